@@ -1,0 +1,108 @@
+// Frames per second of the real message loop, for a fixed time, on the headless host or on
+// SDL (under whatever X server DISPLAY names). Built twice: with the whole program, and with
+// a floor whose frame only clears and presents.
+//   frame_rate [headless|x11] [seconds]
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "host/headless/headless_host.h"
+#include "host/sdl/sdl_host.h"
+#include "win32/win32.h"
+#include "win32/win32_internal.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Counts presented frames and asks the program to quit once the time is up.
+class TimedHost final : public host::Host {
+public:
+    TimedHost(host::Host& inner, double seconds) : inner_(inner), seconds_(seconds) {}
+
+    std::shared_ptr<host::Window> CreateWindow(const char* title, int x, int y, int width,
+                                               int height, bool resizable) override {
+        return inner_.CreateWindow(title, x, y, width, height, resizable);
+    }
+
+    std::unique_ptr<host::GlSurface> CreateGlSurface(std::shared_ptr<host::Window> window,
+                                                     std::string* error) override {
+        auto surface = inner_.CreateGlSurface(std::move(window), error);
+        if (!surface) return nullptr;
+        return std::make_unique<CountingSurface>(std::move(surface), this);
+    }
+
+    bool PollEvent(host::Event* event) override {
+        if (!quitSent_ && frames_ > 0 && Elapsed() >= seconds_) {
+            quitSent_ = true;
+            *event = host::Event();
+            event->type = host::Event::Type::QuitRequested;
+            return true;
+        }
+        return inner_.PollEvent(event);
+    }
+
+    host::Point CursorPosition() override { return inner_.CursorPosition(); }
+    host::Size DesktopSize() override { return inner_.DesktopSize(); }
+    uint64_t Milliseconds() override { return inner_.Milliseconds(); }
+
+    double FramesPerSecond() const { return frames_ > 1 ? (frames_ - 1) / Elapsed() : 0.0; }
+
+private:
+    class CountingSurface final : public host::GlSurface {
+    public:
+        CountingSurface(std::unique_ptr<host::GlSurface> inner, TimedHost* host)
+            : inner_(std::move(inner)), host_(host) {}
+        bool MakeCurrent() override { return inner_->MakeCurrent(); }
+        bool HasWindowFramebuffer() const override { return inner_->HasWindowFramebuffer(); }
+        int WindowDepthBits() const override { return inner_->WindowDepthBits(); }
+        host::Size DrawableSize() const override { return inner_->DrawableSize(); }
+        void SwapBuffers() override {
+            inner_->SwapBuffers();
+            host_->CountFrame();
+        }
+
+    private:
+        std::unique_ptr<host::GlSurface> inner_;
+        TimedHost* host_;
+    };
+
+    // Timing starts at the first frame, so start-up is not counted.
+    void CountFrame() {
+        if (frames_++ == 0) start_ = Clock::now();
+    }
+    double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
+
+    host::Host& inner_;
+    double seconds_;
+    int frames_ = 0;
+    bool quitSent_ = false;
+    Clock::time_point start_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string which = argc > 1 ? argv[1] : "headless";
+    double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+    std::unique_ptr<host::Host> inner;
+    if (which == "x11") {
+        std::string error;
+        inner = host::CreateSdlHost(&error);
+        if (!inner) {
+            std::fprintf(stderr, "frame_rate: no display: %s\n", error.c_str());
+            return 1;
+        }
+    } else {
+        inner = std::make_unique<host::HeadlessHost>();
+    }
+    TimedHost timed(*inner, seconds);
+    host::SetHost(&timed);
+    char commandLine[] = "";
+    WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+    win32::EndProcess();
+    std::printf("%.1f\n", timed.FramesPerSecond());
+    return 0;
+}

@@ -1,0 +1,4 @@
+// The frame-rate counter and its text overlay.
+#pragma once
+
+void DrawFrameRate();

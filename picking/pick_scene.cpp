@@ -1,0 +1,4 @@
+// The per-frame selection pass. Nothing is pickable yet.
+#include "picking/pick_scene.h"
+
+void RenderPickScene() {}

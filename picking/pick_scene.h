@@ -1,0 +1,4 @@
+// The per-frame selection pass.
+#pragma once
+
+void RenderPickScene();

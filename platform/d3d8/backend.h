@@ -1,0 +1,73 @@
+// What a device back end implements. The front end (device.cpp) keeps every state, checks
+// every call and hands a back end only draws that are valid; a back end just renders.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "d3d8/d3d8types.h"
+#include "host/host.h"
+
+namespace d3d8 {
+
+// A frame read back: 0xAARRGGBB pixels, top row first.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+    uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// Texture stage 0 reduced to what it can compute without textures: each argument is either
+// the vertex colour or opaque white (an empty texture slot).
+struct StageColour {
+    enum class Op { SelectArg1, SelectArg2, Modulate };
+    Op op = Op::Modulate;
+    bool arg1IsDiffuse = false;
+    bool arg2IsDiffuse = true;
+};
+
+struct DrawState {
+    D3DMATRIX worldViewProj;  // row vectors: clip = (x, y, z, 1) x worldViewProj
+    bool lighting = true;     // no lights exist, so a lit vertex is black with its own alpha
+    bool depthTest = true;    // less-or-equal, with depth writes
+    D3DFILLMODE fill = D3DFILL_SOLID;
+    D3DCULL cull = D3DCULL_CCW;
+    StageColour stage;
+};
+
+// One indexed triangle strip whose every index, offset by baseVertex, names a vertex that
+// lies inside the vertex buffer.
+struct StripDraw {
+    DrawState state;
+    uint32_t vertexBuffer = 0;  // back-end buffer names
+    uint32_t indexBuffer = 0;
+    const uint8_t* vertices = nullptr;  // the CPU copies, for back ends that draw on the CPU
+    const uint16_t* indices = nullptr;
+    UINT stride = 0;
+    int diffuseOffset = -1;  // byte offset of the packed colour in a vertex; -1: opaque white
+    UINT baseVertex = 0;
+    UINT startIndex = 0;
+    UINT indexCount = 0;
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+    virtual uint32_t CreateBuffer(UINT length) = 0;
+    virtual void UploadBuffer(uint32_t buffer, UINT offset, const uint8_t* data, UINT length) = 0;
+    virtual void DestroyBuffer(uint32_t buffer) = 0;
+    virtual void Clear(bool target, bool depth, D3DCOLOR colour, float z) = 0;
+    virtual void DrawStrip(const StripDraw& draw) = 0;
+    virtual void Present() = 0;
+    virtual bool ReadPresentedFrame(Image* image) = 0;
+};
+
+// Null with the reason when no OpenGL 3.3 core context can be had for the window.
+std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
+                                         host::Size backBuffer, bool depthBuffer,
+                                         std::string* error);
+
+}  // namespace d3d8

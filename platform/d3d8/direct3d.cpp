@@ -1,0 +1,121 @@
+// The Direct3D object: the display mode and device creation.
+#include <cstdio>
+
+#include "d3d8/device.h"
+#include "seam.h"
+#include "win32/win32_internal.h"
+
+namespace d3d8 {
+namespace {
+
+bool IsBackBufferFormat(D3DFORMAT format) {
+    return format == D3DFMT_X8R8G8B8 || format == D3DFMT_A8R8G8B8;
+}
+
+int VertexProcessingFlags(DWORD flags) {
+    int count = 0;
+    for (DWORD flag : {D3DCREATE_SOFTWARE_VERTEXPROCESSING, D3DCREATE_HARDWARE_VERTEXPROCESSING,
+                       D3DCREATE_MIXED_VERTEXPROCESSING}) {
+        if (flags & flag) ++count;
+    }
+    return count;
+}
+
+void SayDeviceUnavailable(const std::string& reason) {
+    std::fprintf(stderr, "3D device unavailable: %s; the window stays empty\n", reason.c_str());
+}
+
+class Direct3D final : public IDirect3D8 {
+public:
+    Direct3D() { seam::g_live.direct3d++; }
+
+    DWORD AddRef() override { return ++references_; }
+
+    DWORD Release() override {
+        SEAM_TRACE("Direct3D::Release");
+        DWORD remaining = --references_;
+        if (remaining == 0) delete this;
+        return remaining;
+    }
+
+    HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
+        SEAM_TRACE("GetAdapterDisplayMode %u", adapter);
+        if (adapter != D3DADAPTER_DEFAULT || !mode) return D3DERR_INVALIDCALL;
+        host::Size desktop = host::CurrentHost().DesktopSize();
+        *mode = D3DDISPLAYMODE{static_cast<UINT>(desktop.width),
+                               static_cast<UINT>(desktop.height), 60, D3DFMT_X8R8G8B8};
+        return D3D_OK;
+    }
+
+    HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD flags,
+                         D3DPRESENT_PARAMETERS* params, IDirect3DDevice8** device) override {
+        SEAM_TRACE("CreateDevice %u %u 0x%x", adapter, type, flags);
+        if (!device) return D3DERR_INVALIDCALL;
+        *device = nullptr;
+        if (HRESULT refused = CheckDeviceRequest(adapter, type, flags, params)) return refused;
+        HWND window = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
+        auto native = win32::NativeWindow(window);
+        if (!native) return D3DERR_INVALIDCALL;
+        if (!FillBackBufferSize(*native, params)) return D3DERR_INVALIDCALL;
+        bool depthBuffer = params->EnableAutoDepthStencil != FALSE;
+        if (seam::g_faults.refuseDevice) {
+            SayDeviceUnavailable("refused for this run");
+            return D3DERR_NOTAVAILABLE;
+        }
+        std::string error;
+        host::Size backBuffer{static_cast<int>(params->BackBufferWidth),
+                              static_cast<int>(params->BackBufferHeight)};
+        auto backend = CreateGlBackend(native, backBuffer, depthBuffer, &error);
+        if (!backend) {
+            SayDeviceUnavailable(error);
+            return D3DERR_NOTAVAILABLE;
+        }
+        *device = new Device(this, std::move(backend), depthBuffer);
+        return D3D_OK;
+    }
+
+private:
+    ~Direct3D() override {
+        SEAM_TRACE("Direct3D destroyed");
+        seam::g_live.direct3d--;
+    }
+
+    static HRESULT CheckDeviceRequest(UINT adapter, D3DDEVTYPE type, DWORD flags,
+                                      const D3DPRESENT_PARAMETERS* params) {
+        if (adapter != D3DADAPTER_DEFAULT || !params) return D3DERR_INVALIDCALL;
+        if (type != D3DDEVTYPE_HAL) return D3DERR_NOTAVAILABLE;
+        if (VertexProcessingFlags(flags) != 1) return D3DERR_INVALIDCALL;
+        if (!params->Windowed) return D3DERR_NOTAVAILABLE;  // full screen is not offered
+        if (!IsBackBufferFormat(params->BackBufferFormat)) return D3DERR_INVALIDCALL;
+        if (params->BackBufferCount > 1 || params->MultiSampleType != D3DMULTISAMPLE_NONE)
+            return D3DERR_NOTAVAILABLE;
+        if (params->SwapEffect < D3DSWAPEFFECT_DISCARD || params->SwapEffect > D3DSWAPEFFECT_COPY)
+            return D3DERR_INVALIDCALL;
+        if (params->EnableAutoDepthStencil && params->AutoDepthStencilFormat != D3DFMT_D16)
+            return D3DERR_NOTAVAILABLE;
+        return D3D_OK;
+    }
+
+    // A width or height of 0 takes the client area's, written back as the original does.
+    static bool FillBackBufferSize(const host::Window& window, D3DPRESENT_PARAMETERS* params) {
+        host::Size client = window.ClientSize();
+        if (params->BackBufferWidth == 0) params->BackBufferWidth = static_cast<UINT>(client.width);
+        if (params->BackBufferHeight == 0)
+            params->BackBufferHeight = static_cast<UINT>(client.height);
+        if (params->BackBufferCount == 0) params->BackBufferCount = 1;
+        const UINT kLargest = 16384;
+        return params->BackBufferWidth > 0 && params->BackBufferHeight > 0 &&
+               params->BackBufferWidth <= kLargest && params->BackBufferHeight <= kLargest;
+    }
+
+    DWORD references_ = 1;
+};
+
+}  // namespace
+}  // namespace d3d8
+
+IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
+    SEAM_TRACE("Direct3DCreate8 %u", sdkVersion);
+    if (sdkVersion != D3D_SDK_VERSION) return nullptr;
+    return new d3d8::Direct3D();
+}

@@ -1,0 +1,340 @@
+// The OpenGL 3.3 core back end. The back buffer is a framebuffer object with a 16-bit depth
+// buffer, sized at creation; Present stretches it onto the window. While the window's drawable
+// still has the back buffer's size (and a 16-bit depth buffer), frames are drawn straight into
+// the window instead, which saves the blit. The original API's conventions are converted here
+// once: row-vector matrices, clip depth 0..w, pixel centres on integer coordinates, a top-left
+// origin.
+#include <epoxy/gl.h>
+
+#include "d3d8/backend.h"
+
+namespace d3d8 {
+namespace {
+
+const char* const kVertexShader = R"(#version 330 core
+layout(location = 0) in vec3 a_position;
+layout(location = 1) in vec4 a_diffuse;
+uniform mat4 u_worldViewProj;
+uniform vec2 u_pixelCentreShift;
+uniform bool u_lighting;
+uniform ivec3 u_stage;  // operation, argument 1 is diffuse, argument 2 is diffuse
+out vec4 v_colour;
+void main() {
+    vec4 p = u_worldViewProj * vec4(a_position, 1.0);
+    p.xy += u_pixelCentreShift * p.w;
+    p.z = 2.0 * p.z - p.w;
+    gl_Position = p;
+    vec4 diffuse = u_lighting ? vec4(0.0, 0.0, 0.0, a_diffuse.a) : a_diffuse;
+    vec4 arg1 = u_stage.y != 0 ? diffuse : vec4(1.0);
+    vec4 arg2 = u_stage.z != 0 ? diffuse : vec4(1.0);
+    v_colour = u_stage.x == 0 ? arg1 : (u_stage.x == 1 ? arg2 : arg1 * arg2);
+}
+)";
+
+const char* const kFragmentShader = R"(#version 330 core
+in vec4 v_colour;
+out vec4 o_colour;
+void main() { o_colour = v_colour; }
+)";
+
+// Half a pixel moves the original's pixel centres onto GL's. GL, counting rows upwards, owns
+// a pixel centre lying exactly on a bottom edge where the original owns one on a top edge;
+// lifting the picture by a sliver of a pixel, more than the rasteriser's sub-pixel step,
+// gives such a centre to the edge the original gives it to.
+const float kTopEdgeBias = 1.0f / 64.0f;
+
+struct Framebuffer {
+    GLuint framebuffer = 0;
+    GLuint colour = 0;
+    GLuint depth = 0;
+    host::Size size;
+
+    void Create(host::Size newSize, bool withDepth) {
+        size = newSize;
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glGenRenderbuffers(1, &colour);
+        glBindRenderbuffer(GL_RENDERBUFFER, colour);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, size.width, size.height);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+        if (withDepth) {
+            glGenRenderbuffers(1, &depth);
+            glBindRenderbuffer(GL_RENDERBUFFER, depth);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT16, size.width, size.height);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, depth);
+        }
+    }
+
+    void Destroy() {
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteRenderbuffers(1, &colour);
+        if (depth) glDeleteRenderbuffers(1, &depth);
+        *this = Framebuffer();
+    }
+};
+
+GLuint CompileShader(GLenum type, const char* source, std::string* error) {
+    GLuint shader = glCreateShader(type);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[512] = {};
+        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
+        *error = std::string("shader does not compile: ") + log;
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint LinkProgram(std::string* error) {
+    GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertexShader, error);
+    GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, kFragmentShader, error) : 0;
+    if (!fragment) {
+        if (vertex) glDeleteShader(vertex);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        *error = "shader program does not link";
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+void ApplyFixedFunctionState(const DrawState& state) {
+    if (state.depthTest) {
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+    // The original culls by winding on a y-down screen; GL's window is y-up, so a triangle
+    // counter-clockwise there is clockwise here.
+    if (state.cull == D3DCULL_NONE) {
+        glDisable(GL_CULL_FACE);
+    } else {
+        glEnable(GL_CULL_FACE);
+        glFrontFace(GL_CCW);
+        glCullFace(state.cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
+    }
+    GLenum mode = state.fill == D3DFILL_WIREFRAME ? GL_LINE
+                  : state.fill == D3DFILL_POINT   ? GL_POINT
+                                                  : GL_FILL;
+    glPolygonMode(GL_FRONT_AND_BACK, mode);
+}
+
+class GlBackend final : public Backend {
+public:
+    GlBackend(std::unique_ptr<host::GlSurface> surface, host::Size backBuffer, bool depthBuffer)
+        : surface_(std::move(surface)), backBufferSize_(backBuffer), depthBuffer_(depthBuffer) {}
+
+    ~GlBackend() override {
+        // Without a current 3.3 context there is nothing to delete: the context's objects go
+        // with the context.
+        if (!glReady_ || !surface_->MakeCurrent()) return;
+        glDeleteProgram(program_);
+        glDeleteVertexArrays(1, &vertexArray_);
+        backBuffer_.Destroy();
+        if (windowImage_.framebuffer) windowImage_.Destroy();
+    }
+
+    bool Init(std::string* error) {
+        if (!surface_->MakeCurrent()) {
+            *error = "the OpenGL context cannot be made current";
+            return false;
+        }
+        if (epoxy_gl_version() < 33) {
+            *error = "OpenGL 3.3 is needed";
+            return false;
+        }
+        glReady_ = true;
+        program_ = LinkProgram(error);
+        if (!program_) return false;
+        worldViewProj_ = glGetUniformLocation(program_, "u_worldViewProj");
+        pixelCentreShift_ = glGetUniformLocation(program_, "u_pixelCentreShift");
+        lighting_ = glGetUniformLocation(program_, "u_lighting");
+        stage_ = glGetUniformLocation(program_, "u_stage");
+        glGenVertexArrays(1, &vertexArray_);
+        backBuffer_.Create(backBufferSize_, depthBuffer_);
+        if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+            *error = "the back buffer cannot be created";
+            return false;
+        }
+        return true;
+    }
+
+    uint32_t CreateBuffer(UINT length) override {
+        GLuint buffer = 0;
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, length, nullptr, GL_DYNAMIC_DRAW);
+        return buffer;
+    }
+
+    // GL runs commands in order, so draws issued before this keep the old contents.
+    void UploadBuffer(uint32_t buffer, UINT offset, const uint8_t* data, UINT length) override {
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferSubData(GL_ARRAY_BUFFER, offset, length, data);
+    }
+
+    void DestroyBuffer(uint32_t buffer) override {
+        GLuint name = buffer;
+        glDeleteBuffers(1, &name);
+    }
+
+    void Clear(bool target, bool depth, D3DCOLOR colour, float z) override {
+        BeginFrame();
+        GLbitfield mask = 0;
+        if (target) {
+            glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+                         (colour & 0xFF) / 255.0f, (colour >> 24) / 255.0f);
+            mask |= GL_COLOR_BUFFER_BIT;
+        }
+        if (depth) {
+            glDepthMask(GL_TRUE);
+            glClearDepth(z);
+            mask |= GL_DEPTH_BUFFER_BIT;
+        }
+        glClear(mask);
+    }
+
+    void DrawStrip(const StripDraw& draw) override {
+        BeginFrame();
+        glUseProgram(program_);
+        glUniformMatrix4fv(worldViewProj_, 1, GL_FALSE, &draw.state.worldViewProj.m[0][0]);
+        glUniform2f(pixelCentreShift_, 1.0f / backBufferSize_.width,
+                    (-1.0f + 2.0f * kTopEdgeBias) / backBufferSize_.height);
+        glUniform1i(lighting_, draw.state.lighting);
+        glUniform3i(stage_, static_cast<int>(draw.state.stage.op), draw.state.stage.arg1IsDiffuse,
+                    draw.state.stage.arg2IsDiffuse);
+        ApplyFixedFunctionState(draw.state);
+
+        glBindVertexArray(vertexArray_);
+        glBindBuffer(GL_ARRAY_BUFFER, draw.vertexBuffer);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, draw.stride, nullptr);
+        if (draw.diffuseOffset >= 0) {
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, draw.stride,
+                                  reinterpret_cast<const void*>(intptr_t(draw.diffuseOffset)));
+        } else {
+            glDisableVertexAttribArray(1);
+            glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+        }
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, draw.indexBuffer);
+        glDrawElementsBaseVertex(GL_TRIANGLE_STRIP, static_cast<GLsizei>(draw.indexCount),
+                                 GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(uintptr_t(draw.startIndex) * 2),
+                                 static_cast<GLint>(draw.baseVertex));
+    }
+
+    void Present() override {
+        BeginFrame();
+        if (!drawingIntoWindow_) {
+            host::Size window = WindowSize();
+            GLuint windowFramebuffer = WindowFramebuffer();  // may create it, binding it
+            glBindFramebuffer(GL_READ_FRAMEBUFFER, backBuffer_.framebuffer);
+            glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowFramebuffer);
+            glBlitFramebuffer(0, 0, backBufferSize_.width, backBufferSize_.height, 0, 0,
+                              window.width, window.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        }
+        surface_->SwapBuffers();
+        frameBegun_ = false;
+    }
+
+    bool ReadPresentedFrame(Image* image) override {
+        if (!windowImage_.framebuffer) return false;  // a real window is read from the screen
+        image->width = windowImage_.size.width;
+        image->height = windowImage_.size.height;
+        std::vector<uint8_t> rgba(static_cast<size_t>(image->width) * image->height * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, windowImage_.framebuffer);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, image->width, image->height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        image->pixels.resize(static_cast<size_t>(image->width) * image->height);
+        for (int y = 0; y < image->height; ++y) {
+            const uint8_t* row = &rgba[static_cast<size_t>(image->height - 1 - y) * image->width * 4];
+            for (int x = 0; x < image->width; ++x) {
+                const uint8_t* p = row + x * 4;
+                image->pixels[static_cast<size_t>(y) * image->width + x] =
+                    uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+            }
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, CurrentTarget());
+        return true;
+    }
+
+private:
+    host::Size WindowSize() const { return surface_->DrawableSize(); }
+
+    // Headless, the window's picture lives in a framebuffer object of the client's size.
+    GLuint WindowFramebuffer() {
+        if (surface_->HasWindowFramebuffer()) return 0;
+        host::Size size = WindowSize();
+        if (windowImage_.framebuffer &&
+            (windowImage_.size.width != size.width || windowImage_.size.height != size.height))
+            windowImage_.Destroy();
+        if (!windowImage_.framebuffer) windowImage_.Create(size, true);
+        return windowImage_.framebuffer;
+    }
+
+    bool WindowCanBeDrawnInto() {
+        host::Size window = WindowSize();
+        if (window.width != backBufferSize_.width || window.height != backBufferSize_.height)
+            return false;
+        return !depthBuffer_ || !surface_->HasWindowFramebuffer() ||
+               surface_->WindowDepthBits() == 16;
+    }
+
+    GLuint CurrentTarget() const {
+        if (!drawingIntoWindow_) return backBuffer_.framebuffer;
+        return surface_->HasWindowFramebuffer() ? 0 : windowImage_.framebuffer;
+    }
+
+    // The back buffer's contents are discarded at every Present, so each frame may choose
+    // where it is drawn.
+    void BeginFrame() {
+        if (frameBegun_) return;
+        frameBegun_ = true;
+        drawingIntoWindow_ = WindowCanBeDrawnInto();
+        GLuint target = drawingIntoWindow_ ? WindowFramebuffer() : backBuffer_.framebuffer;
+        glBindFramebuffer(GL_FRAMEBUFFER, target);
+        glViewport(0, 0, backBufferSize_.width, backBufferSize_.height);
+    }
+
+    std::unique_ptr<host::GlSurface> surface_;
+    host::Size backBufferSize_;
+    bool depthBuffer_;
+    Framebuffer backBuffer_;
+    Framebuffer windowImage_;
+    GLuint program_ = 0;
+    GLuint vertexArray_ = 0;
+    GLint worldViewProj_ = -1, pixelCentreShift_ = -1, lighting_ = -1, stage_ = -1;
+    bool glReady_ = false;
+    bool frameBegun_ = false;
+    bool drawingIntoWindow_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
+                                         host::Size backBuffer, bool depthBuffer,
+                                         std::string* error) {
+    auto surface = host::CurrentHost().CreateGlSurface(window, error);
+    if (!surface) return nullptr;
+    auto backend = std::make_unique<GlBackend>(std::move(surface), backBuffer, depthBuffer);
+    if (!backend->Init(error)) return nullptr;
+    return backend;
+}
+
+}  // namespace d3d8

@@ -1,0 +1,132 @@
+// Headless back end of the host.
+#include "host/headless/headless_host.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+#include <algorithm>
+#include <chrono>
+
+namespace host {
+namespace {
+
+class HeadlessGlSurface final : public GlSurface {
+public:
+    HeadlessGlSurface(HeadlessHost* host, std::shared_ptr<Window> window, EGLDisplay display,
+                      EGLContext context)
+        : host_(host), window_(std::move(window)), display_(display), context_(context) {}
+    ~HeadlessGlSurface() override {
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display_, context_);
+    }
+
+    bool MakeCurrent() override {
+        return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
+    }
+    bool HasWindowFramebuffer() const override { return false; }
+    int WindowDepthBits() const override { return 0; }
+    Size DrawableSize() const override { return window_->ClientSize(); }
+    void SwapBuffers() override {
+        if (host_->onSwap) host_->onSwap();
+    }
+
+private:
+    HeadlessHost* host_;
+    std::shared_ptr<Window> window_;
+    EGLDisplay display_;
+    EGLContext context_;
+};
+
+EGLContext CreateCoreContext(EGLDisplay display, std::string* error) {
+    // The surface type defaults to windows, which a surfaceless display has none of.
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT, EGL_NONE};
+    EGLConfig config;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count == 0) {
+        *error = "EGL offers no OpenGL configuration";
+        return EGL_NO_CONTEXT;
+    }
+    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3,
+                                        EGL_CONTEXT_MINOR_VERSION, 3,
+                                        EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                        EGL_NONE};
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (context == EGL_NO_CONTEXT) *error = "EGL gives no OpenGL 3.3 core context";
+    return context;
+}
+
+}  // namespace
+
+HeadlessHost::HeadlessHost() = default;
+
+HeadlessHost::~HeadlessHost() {
+    if (eglDisplay_) eglTerminate(eglDisplay_);
+}
+
+std::shared_ptr<Window> HeadlessHost::CreateWindow(const char*, int x, int y, int width,
+                                                   int height, bool) {
+    auto window = std::make_shared<HeadlessWindow>(Point{x, y}, Size{width, height});
+    windows_.push_back(window);
+    return window;
+}
+
+std::unique_ptr<GlSurface> HeadlessHost::CreateGlSurface(std::shared_ptr<Window> window,
+                                                         std::string* error) {
+    if (!eglDisplay_) {
+        EGLDisplay display =
+            eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
+            *error = "no surfaceless EGL display (Mesa's EGL is needed headless)";
+            return nullptr;
+        }
+        eglDisplay_ = display;
+    }
+    if (!eglBindAPI(EGL_OPENGL_API)) {
+        *error = "EGL cannot bind the OpenGL API";
+        return nullptr;
+    }
+    EGLContext context = CreateCoreContext(eglDisplay_, error);
+    if (context == EGL_NO_CONTEXT) return nullptr;
+    return std::make_unique<HeadlessGlSurface>(this, std::move(window), eglDisplay_, context);
+}
+
+bool HeadlessHost::PollEvent(Event* event) {
+    if (!pumping_) {
+        pumping_ = true;
+        if (onPump) onPump();
+    }
+    if (events_.empty()) {
+        pumping_ = false;
+        return false;
+    }
+    *event = events_.front();
+    events_.pop_front();
+    return true;
+}
+
+uint64_t HeadlessHost::Milliseconds() {
+    if (clockFrozen_) return frozenMs_;
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+HeadlessWindow* HeadlessHost::LastWindow() const {
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it) {
+        if (auto window = it->lock()) return window.get();
+    }
+    return nullptr;
+}
+
+void HeadlessHost::Reset() {
+    events_.clear();
+    windows_.clear();
+    cursor_ = {};
+    pumping_ = false;
+    clockFrozen_ = false;
+    onPump = nullptr;
+    onSwap = nullptr;
+}
+
+}  // namespace host

@@ -1,0 +1,69 @@
+// The headless host, for tests and benchmarks: no display at all. Windows are records whose
+// size, events, cursor and clock the test sets; GL comes from EGL on Mesa without a surface.
+//   [X] Windows: outer rectangle equals the client area (no frame)
+//   [X] Events: pushed by the test, returned in order
+//   [X] Cursor and clock: set by the test (the clock runs in real time until it is set)
+//   [X] GL: 3.3 core context through EGL_MESA_platform_surfaceless
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <vector>
+
+#include "host/host.h"
+
+namespace host {
+
+class HeadlessWindow final : public Window {
+public:
+    HeadlessWindow(Point origin, Size client) : origin_(origin), client_(client) {}
+    void Show() override { visible_ = true; }
+    void Hide() override { visible_ = false; }
+    Size ClientSize() const override { return client_; }
+    Point ClientOrigin() const override { return origin_; }
+
+    bool visible() const { return visible_; }
+    void SetClientSize(Size size) { client_ = size; }
+
+private:
+    Point origin_;
+    Size client_;
+    bool visible_ = false;
+};
+
+class HeadlessHost final : public Host {
+public:
+    HeadlessHost();
+    ~HeadlessHost() override;
+
+    std::shared_ptr<Window> CreateWindow(const char* title, int x, int y, int width, int height,
+                                         bool resizable) override;
+    std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
+                                               std::string* error) override;
+    bool PollEvent(Event* event) override;
+    Point CursorPosition() override { return cursor_; }
+    Size DesktopSize() override { return {1920, 1080}; }
+    uint64_t Milliseconds() override;
+
+    // Test controls.
+    void PushEvent(const Event& event) { events_.push_back(event); }
+    void MoveCursor(Point screen) { cursor_ = screen; }
+    void SetMilliseconds(uint64_t ms) { frozenMs_ = ms, clockFrozen_ = true; }
+    void RunClockFreely() { clockFrozen_ = false; }
+    HeadlessWindow* LastWindow() const;
+    void Reset();  // a new process: no windows, no events, cursor at the origin, real clock
+
+    std::function<void()> onPump;  // once at the start of every pump of the event queue
+    std::function<void()> onSwap;  // after every presented frame
+
+private:
+    std::deque<Event> events_;
+    std::vector<std::weak_ptr<HeadlessWindow>> windows_;
+    Point cursor_;
+    bool pumping_ = false;
+    bool clockFrozen_ = false;
+    uint64_t frozenMs_ = 0;
+    void* eglDisplay_ = nullptr;
+};
+
+}  // namespace host

@@ -1,0 +1,72 @@
+// What the Win32 and Direct3D stand-ins stand on: native windows, their events, a GL surface,
+// the clock and the cursor. Two back ends implement it, SDL2 (real windows) and headless
+// (tests and benchmarks); one of them is installed at start-up with SetHost.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace host {
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual void Show() = 0;
+    virtual void Hide() = 0;
+    virtual Size ClientSize() const = 0;
+    virtual Point ClientOrigin() const = 0;  // screen position of the client area's top-left
+};
+
+struct Event {
+    enum class Type { MouseMove, KeyDown, KeyUp, Resized, Exposed, CloseRequested, QuitRequested };
+    Type type = Type::Exposed;
+    Window* window = nullptr;  // null for QuitRequested
+    Point position;            // MouseMove: client coordinates
+    Size size;                 // Resized: the new client size
+    int virtualKey = 0;        // KeyDown, KeyUp: a Win32 virtual-key code
+    bool repeat = false;       // KeyDown: auto-repeat of a key already down
+};
+
+// A GL 3.3 core context bound to a window. It keeps the window alive, so a device can still
+// release its GL objects after the program has destroyed the window.
+class GlSurface {
+public:
+    virtual ~GlSurface() = default;
+    virtual bool MakeCurrent() = 0;
+    // False when the window has no framebuffer of its own (headless): the device then keeps
+    // one in a GL object.
+    virtual bool HasWindowFramebuffer() const = 0;
+    virtual int WindowDepthBits() const = 0;
+    virtual Size DrawableSize() const = 0;
+    virtual void SwapBuffers() = 0;
+};
+
+class Host {
+public:
+    virtual ~Host() = default;
+    // x, y, width and height give the outer rectangle, frame included where the host has one.
+    virtual std::shared_ptr<Window> CreateWindow(const char* title, int x, int y, int width,
+                                                 int height, bool resizable) = 0;
+    virtual std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
+                                                       std::string* error) = 0;
+    virtual bool PollEvent(Event* event) = 0;
+    virtual Point CursorPosition() = 0;  // screen coordinates, also outside every window
+    virtual Size DesktopSize() = 0;
+    virtual uint64_t Milliseconds() = 0;  // monotonic
+};
+
+void SetHost(Host* host);
+Host& CurrentHost();
+
+}  // namespace host

@@ -1,0 +1,273 @@
+// SDL2 back end of the host.
+#include "host/sdl/sdl_host.h"
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "win32/win32.h"
+
+namespace host {
+namespace {
+
+int VirtualKeyOf(SDL_Keycode key) {
+    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+    switch (key) {
+        case SDLK_ESCAPE: return VK_ESCAPE;
+        case SDLK_RETURN: return VK_RETURN;
+        case SDLK_BACKSPACE: return VK_BACK;
+        case SDLK_TAB: return VK_TAB;
+        case SDLK_SPACE: return VK_SPACE;
+        case SDLK_LEFT: return VK_LEFT;
+        case SDLK_RIGHT: return VK_RIGHT;
+        case SDLK_UP: return VK_UP;
+        case SDLK_DOWN: return VK_DOWN;
+        case SDLK_LSHIFT:
+        case SDLK_RSHIFT: return VK_SHIFT;
+        case SDLK_LCTRL:
+        case SDLK_RCTRL: return VK_CONTROL;
+        case SDLK_LALT:
+        case SDLK_RALT: return VK_MENU;
+        default: return 0;
+    }
+}
+
+class SdlWindow final : public Window {
+public:
+    SdlWindow(SDL_Window* window, SDL_Rect outer) : window_(window), outer_(outer) {
+        SDL_SetWindowData(window_, "host", this);
+    }
+    ~SdlWindow() override { SDL_DestroyWindow(window_); }
+
+    void Show() override { SDL_ShowWindow(window_); }
+    void Hide() override { SDL_HideWindow(window_); }
+
+    Size ClientSize() const override {
+        Size size;
+        SDL_GetWindowSize(window_, &size.width, &size.height);
+        return size;
+    }
+
+    Point ClientOrigin() const override {
+        Point origin;
+        SDL_GetWindowPosition(window_, &origin.x, &origin.y);
+        return origin;
+    }
+
+    // A window manager reports the frame only once it has framed the window; from then on
+    // the frame is part of the requested outer rectangle, as on the original platform.
+    void FitOuterFrame() {
+        if (frameFitted_) return;
+        int top = 0, left = 0, bottom = 0, right = 0;
+        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
+        if (top + left + bottom + right == 0) return;
+        frameFitted_ = true;
+        SDL_SetWindowSize(window_, std::max(1, outer_.w - left - right),
+                          std::max(1, outer_.h - top - bottom));
+        SDL_SetWindowPosition(window_, outer_.x + left, outer_.y + top);
+    }
+
+    SDL_Window* sdl() const { return window_; }
+
+private:
+    SDL_Window* window_;
+    SDL_Rect outer_;
+    bool frameFitted_ = false;
+};
+
+class SdlGlSurface final : public GlSurface {
+public:
+    SdlGlSurface(std::shared_ptr<Window> window, SDL_GLContext context)
+        : window_(std::move(window)), context_(context) {}
+    ~SdlGlSurface() override { SDL_GL_DeleteContext(context_); }
+
+    bool MakeCurrent() override { return SDL_GL_MakeCurrent(sdl(), context_) == 0; }
+    bool HasWindowFramebuffer() const override { return true; }
+
+    int WindowDepthBits() const override {
+        int bits = 0;
+        SDL_GL_GetAttribute(SDL_GL_DEPTH_SIZE, &bits);
+        return bits;
+    }
+
+    Size DrawableSize() const override {
+        Size size;
+        SDL_GL_GetDrawableSize(sdl(), &size.width, &size.height);
+        return size;
+    }
+
+    void SwapBuffers() override { SDL_GL_SwapWindow(sdl()); }
+
+private:
+    SDL_Window* sdl() const { return static_cast<SdlWindow*>(window_.get())->sdl(); }
+
+    std::shared_ptr<Window> window_;
+    SDL_GLContext context_;
+};
+
+class SdlHost final : public Host {
+public:
+    SdlHost() {
+        // SDL's global mouse state goes stale after absolute pointer warps; X11 knows.
+        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) xDisplay_ = XOpenDisplay(nullptr);
+    }
+
+    ~SdlHost() override {
+        if (xDisplay_) XCloseDisplay(xDisplay_);
+        SDL_Quit();
+    }
+
+    std::shared_ptr<Window> CreateWindow(const char* title, int x, int y, int width, int height,
+                                         bool resizable) override {
+        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
+        if (resizable) flags |= SDL_WINDOW_RESIZABLE;
+        SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, flags);
+        if (!window) return nullptr;
+        auto created = std::make_shared<SdlWindow>(window, SDL_Rect{x, y, width, height});
+        windows_.push_back(created);
+        return created;
+    }
+
+    std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
+                                               std::string* error) override {
+        SDL_Window* sdlWindow = static_cast<SdlWindow*>(window.get())->sdl();
+        SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
+        if (!context) {
+            *error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
+            return nullptr;
+        }
+        SDL_GL_SetSwapInterval(0);  // refused where there is no vertical sync (Xvfb): harmless
+        return std::make_unique<SdlGlSurface>(std::move(window), context);
+    }
+
+    bool PollEvent(Event* event) override {
+        FitOuterFrames();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+            if (Translate(e, event)) return true;
+        }
+        return false;
+    }
+
+    Point CursorPosition() override {
+        Point p;
+        if (xDisplay_) {
+            ::Window root, child;
+            int winX, winY;
+            unsigned int mask;
+            XQueryPointer(xDisplay_, DefaultRootWindow(xDisplay_), &root, &child, &p.x, &p.y,
+                          &winX, &winY, &mask);
+        } else {
+            SDL_GetGlobalMouseState(&p.x, &p.y);
+        }
+        return p;
+    }
+
+    Size DesktopSize() override {
+        SDL_DisplayMode mode;
+        if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return {};
+        return {mode.w, mode.h};
+    }
+
+    uint64_t Milliseconds() override { return SDL_GetTicks64(); }
+
+private:
+    void FitOuterFrames() {
+        windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
+                                      [](const std::weak_ptr<SdlWindow>& w) { return w.expired(); }),
+                       windows_.end());
+        for (auto& weak : windows_) {
+            if (auto window = weak.lock()) window->FitOuterFrame();
+        }
+    }
+
+    static Window* HostWindowOf(Uint32 windowId) {
+        SDL_Window* window = SDL_GetWindowFromID(windowId);
+        return window ? static_cast<SdlWindow*>(SDL_GetWindowData(window, "host")) : nullptr;
+    }
+
+    static bool Translate(const SDL_Event& e, Event* out) {
+        *out = Event();
+        switch (e.type) {
+            case SDL_QUIT:
+                out->type = Event::Type::QuitRequested;
+                return true;
+            case SDL_MOUSEMOTION:
+                out->type = Event::Type::MouseMove;
+                out->window = HostWindowOf(e.motion.windowID);
+                out->position = {e.motion.x, e.motion.y};
+                return out->window != nullptr;
+            case SDL_KEYDOWN:
+            case SDL_KEYUP:
+                out->type = e.type == SDL_KEYDOWN ? Event::Type::KeyDown : Event::Type::KeyUp;
+                out->window = HostWindowOf(e.key.windowID);
+                out->virtualKey = VirtualKeyOf(e.key.keysym.sym);
+                out->repeat = e.key.repeat != 0;
+                return out->window != nullptr && out->virtualKey != 0;
+            case SDL_WINDOWEVENT:
+                return TranslateWindowEvent(e.window, out);
+            default:
+                return false;
+        }
+    }
+
+    static bool TranslateWindowEvent(const SDL_WindowEvent& e, Event* out) {
+        out->window = HostWindowOf(e.windowID);
+        if (!out->window) return false;
+        switch (e.event) {
+            case SDL_WINDOWEVENT_SIZE_CHANGED:
+                out->type = Event::Type::Resized;
+                out->size = {e.data1, e.data2};
+                return true;
+            case SDL_WINDOWEVENT_EXPOSED:
+                out->type = Event::Type::Exposed;
+                return true;
+            case SDL_WINDOWEVENT_CLOSE:
+                out->type = Event::Type::CloseRequested;
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    Display* xDisplay_ = nullptr;
+    std::vector<std::weak_ptr<SdlWindow>> windows_;
+};
+
+void RequestGlAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+}
+
+}  // namespace
+
+std::unique_ptr<Host> CreateSdlHost(std::string* error) {
+    // Closing the window is the program's business, not a reason for SDL to quit; SIGINT and
+    // SIGTERM still arrive as SDL_QUIT.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+        *error = SDL_GetError();
+        return nullptr;
+    }
+    // With no window system SDL falls back to drivers that show nothing; a window nobody can
+    // see is no window.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
+        *error = "no window system answers (is DISPLAY or WAYLAND_DISPLAY set?)";
+        SDL_Quit();
+        return nullptr;
+    }
+    RequestGlAttributes();
+    return std::make_unique<SdlHost>();
+}
+
+}  // namespace host

@@ -1,0 +1,35 @@
+// The process start-up: opens the display, runs WinMain and returns its result.
+#include <cstdio>
+#include <string>
+
+#include "host/sdl/sdl_host.h"
+#include "win32/win32.h"
+#include "win32/win32_internal.h"
+
+namespace {
+
+// WinMain receives the command line without the program's name, as the original gives it.
+std::string CommandLineOf(int argc, char** argv) {
+    std::string line;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1) line += ' ';
+        line += argv[i];
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string error;
+    std::unique_ptr<host::Host> sdlHost = host::CreateSdlHost(&error);
+    if (!sdlHost) {
+        std::fprintf(stderr, "mousepicking: no display can be opened: %s\n", error.c_str());
+        return 1;
+    }
+    host::SetHost(sdlHost.get());
+    std::string commandLine = CommandLineOf(argc, argv);
+    int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
+    win32::EndProcess();  // windows still open end with the process, before the display goes
+    return result;
+}

@@ -1,0 +1,42 @@
+// What the test seam reads and sets inside the layer: counts of live platform objects, faults
+// to inject, and a trace of the calls the program makes. Production code never sets faults or
+// turns the trace on; both cost one test of a flag when off.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace seam {
+
+struct LiveObjects {
+    int windows = 0;
+    int windowClasses = 0;
+    int direct3d = 0;
+    int devices = 0;
+    int vertexBuffers = 0;
+    int indexBuffers = 0;
+    int fonts = 0;
+};
+
+struct Faults {
+    bool refuseDevice = false;
+    bool refuseVertexBuffer = false;
+    bool refuseIndexBuffer = false;
+    bool refuseLock = false;
+    bool noFontFace = false;
+};
+
+extern LiveObjects g_live;
+extern Faults g_faults;
+extern bool g_tracing;
+extern std::vector<std::string> g_trace;
+
+// Appends one formatted line to the trace; callers test g_tracing first.
+void AppendTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace seam
+
+#define SEAM_TRACE(...)                                 \
+    do {                                                \
+        if (seam::g_tracing) seam::AppendTrace(__VA_ARGS__); \
+    } while (0)

@@ -1,0 +1,133 @@
+// The test seam over the headless host.
+#include "testing.h"
+
+#include "d3d8/device.h"
+#include "win32/win32_internal.h"
+
+namespace headless {
+namespace {
+
+host::HeadlessHost& Host() {
+    static host::HeadlessHost instance;
+    return instance;
+}
+
+const int kPumpsToQuitAfterClose = 1000;
+
+void PushWindowEvent(host::Event event) {
+    event.window = MainWindow();
+    if (event.window) Host().PushEvent(event);
+}
+
+void EndOverrunRun(int pump, int maxPumps, Run* run) {
+    if (pump == maxPumps) {
+        run->overran = true;
+        RequestClose();
+    } else if (pump == maxPumps + kPumpsToQuitAfterClose) {
+        PostQuitMessage(0);
+    }
+}
+
+}  // namespace
+
+void Install() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    host::SetHost(&Host());
+}
+
+Run RunWinMain(const Script& script) {
+    Install();
+    Run run;
+    Host().onPump = [&] {
+        ++run.pumps;
+        if (script.beforePump) script.beforePump(run.pumps);
+        EndOverrunRun(run.pumps, script.maxPumps, &run);
+    };
+    Host().onSwap = [&] {
+        ++run.frames;
+        if (script.afterPresent) script.afterPresent(run.frames);
+    };
+    char commandLine[] = "";
+    run.exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
+    run.liveAtExit = seam::g_live;
+    EndProcess();
+    return run;
+}
+
+// The window under the cursor hears of the move, as a real one would.
+void MoveCursor(int screenX, int screenY) {
+    Host().MoveCursor({screenX, screenY});
+    host::HeadlessWindow* window = MainWindow();
+    if (!window) return;
+    host::Point origin = window->ClientOrigin();
+    host::Size size = window->ClientSize();
+    host::Point client{screenX - origin.x, screenY - origin.y};
+    if (client.x < 0 || client.y < 0 || client.x >= size.width || client.y >= size.height) return;
+    host::Event event;
+    event.type = host::Event::Type::MouseMove;
+    event.position = client;
+    PushWindowEvent(event);
+}
+
+void PressKey(int virtualKey) {
+    host::Event event;
+    event.type = host::Event::Type::KeyDown;
+    event.virtualKey = virtualKey;
+    PushWindowEvent(event);
+}
+
+void ReleaseKey(int virtualKey) {
+    host::Event event;
+    event.type = host::Event::Type::KeyUp;
+    event.virtualKey = virtualKey;
+    PushWindowEvent(event);
+}
+
+void ResizeClient(int width, int height) {
+    host::HeadlessWindow* window = MainWindow();
+    if (!window) return;
+    window->SetClientSize({width, height});
+    host::Event event;
+    event.type = host::Event::Type::Resized;
+    event.size = {width, height};
+    PushWindowEvent(event);
+}
+
+void RequestClose() {
+    host::Event event;
+    event.type = host::Event::Type::CloseRequested;
+    PushWindowEvent(event);
+}
+
+void SetTickCount(uint64_t milliseconds) { Host().SetMilliseconds(milliseconds); }
+
+host::HeadlessWindow* MainWindow() { return Host().LastWindow(); }
+
+bool ReadFrame(Image* image) {
+    d3d8::Device* device = d3d8::LiveDevice();
+    return device && device->backend().ReadPresentedFrame(image);
+}
+
+seam::LiveObjects Live() { return seam::g_live; }
+
+seam::Faults& FaultsToInject() { return seam::g_faults; }
+
+void StartTrace() {
+    seam::g_trace.clear();
+    seam::g_tracing = true;
+}
+
+std::vector<std::string> StopTrace() {
+    seam::g_tracing = false;
+    return std::move(seam::g_trace);
+}
+
+void EndProcess() {
+    win32::EndProcess();
+    Host().Reset();
+    seam::g_faults = seam::Faults();
+}
+
+}  // namespace headless

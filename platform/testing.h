@@ -1,0 +1,54 @@
+// For tests and benchmarks only: runs WinMain on the headless host, drives its input and clock,
+// reads back what was presented and what the layer holds. Production code never includes it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "d3d8/backend.h"
+#include "host/headless/headless_host.h"
+#include "seam.h"
+
+namespace headless {
+
+using Image = d3d8::Image;
+
+struct Script {
+    std::function<void(int pump)> beforePump;     // counted from 1, before each event pump
+    std::function<void(int frame)> afterPresent;  // counted from 1; the device is still alive
+    int maxPumps = 200000;  // past this the run is overrun: the window is closed for it
+};
+
+struct Run {
+    int exitCode = -1;
+    int pumps = 0;
+    int frames = 0;
+    bool overran = false;
+    seam::LiveObjects liveAtExit;  // when WinMain returned, before the process ended
+};
+
+// Installs the headless host; every run after it starts as a new process would.
+void Install();
+Run RunWinMain(const Script& script);
+
+void MoveCursor(int screenX, int screenY);  // the main window hears of moves over it
+void PressKey(int virtualKey);
+void ReleaseKey(int virtualKey);
+void ResizeClient(int width, int height);
+void RequestClose();
+void SetTickCount(uint64_t milliseconds);
+host::HeadlessWindow* MainWindow();
+
+bool ReadFrame(Image* image);  // the frame presented last, from the live device
+seam::LiveObjects Live();
+seam::Faults& FaultsToInject();  // cleared at the end of every run
+
+void StartTrace();
+std::vector<std::string> StopTrace();
+
+// Ends the current process: every window, class and message goes, as at a real exit.
+void EndProcess();
+
+}  // namespace headless

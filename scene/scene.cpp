@@ -1,0 +1,6 @@
+// The scene's hooks. The scene holds nothing yet.
+#include "scene/scene.h"
+
+bool CreateScene() { return true; }
+
+void ReleaseScene() {}

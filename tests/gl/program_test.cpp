@@ -1,0 +1,222 @@
+// The whole program on the headless host: the message loop, the quit paths, the frame and
+// the camera.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "testing.h"
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+size_t IndexOf(const Trace& trace, const std::string& line) {
+    return static_cast<size_t>(std::find(trace.begin(), trace.end(), line) - trace.begin());
+}
+
+Trace Matching(const Trace& trace, const std::vector<std::string>& prefixes) {
+    Trace kept;
+    for (const std::string& line : trace) {
+        for (const std::string& prefix : prefixes) {
+            if (StartsWith(line, prefix)) {
+                kept.push_back(line);
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { headless::Install(); }
+    void TearDown() override { headless::EndProcess(); }
+
+    static void ExpectNothingLive() {
+        seam::LiveObjects live = headless::Live();
+        EXPECT_EQ(live.direct3d, 0);
+        EXPECT_EQ(live.devices, 0);
+        EXPECT_EQ(live.vertexBuffers, 0);
+        EXPECT_EQ(live.indexBuffers, 0);
+        EXPECT_EQ(live.fonts, 0);
+    }
+};
+
+struct QuitPath {
+    const char* name;
+    std::function<void(int frame)> afterPresent;
+    bool windowSurvives;  // the Escape path leaves the window to the end of the process
+};
+
+class QuitPathTest : public ProgramTest, public ::testing::WithParamInterface<QuitPath> {};
+
+TEST_P(QuitPathTest, ReleasesEverythingInOrderAndReturnsZero) {
+    headless::Script script;
+    script.afterPresent = GetParam().afterPresent;
+    headless::StartTrace();
+    headless::Run run = headless::RunWinMain(script);
+    Trace trace = headless::StopTrace();
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.overran);
+    EXPECT_EQ(run.frames, 3);
+    Trace shutDown = Matching(trace, {"PeekMessageA 0x0012", "TranslateMessage 0x0012",
+                                      "DispatchMessageA 0x0012", "Device destroyed",
+                                      "Direct3D destroyed", "UnregisterClassA"});
+    EXPECT_EQ(shutDown, (Trace{"PeekMessageA 0x0012", "TranslateMessage 0x0012",
+                               "DispatchMessageA 0x0012", "Device destroyed", "Direct3D destroyed",
+                               "UnregisterClassA Mouse Picking"}));
+    EXPECT_EQ(trace.back(), "UnregisterClassA Mouse Picking");
+    ExpectNothingLive();
+    // A window still open keeps its class registered; both end with the process.
+    int survivors = GetParam().windowSurvives ? 1 : 0;
+    EXPECT_EQ(run.liveAtExit.windows, survivors);
+    EXPECT_EQ(run.liveAtExit.windowClasses, survivors);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllPaths, QuitPathTest,
+    ::testing::Values(
+        QuitPath{"close", [](int frame) { if (frame == 3) headless::RequestClose(); }, false},
+        // Frame 2 presents before the key is queued; the key-down and its character take one
+        // pass each, then frame 3 sees Escape down.
+        QuitPath{"escape", [](int frame) { if (frame == 2) headless::PressKey(VK_ESCAPE); },
+                 true}),
+    [](const ::testing::TestParamInfo<QuitPath>& path) { return path.param.name; });
+
+TEST_F(ProgramTest, LoopHandlesOneMessagePerPassAndDrawsOnlyWhenTheQueueIsEmpty) {
+    headless::Script script;
+    script.afterPresent = [](int frame) {
+        if (frame == 1) {
+            headless::MoveCursor(150, 150);
+            headless::MoveCursor(160, 150);
+            headless::PressKey('A');
+        }
+        if (frame == 3) headless::RequestClose();
+    };
+    headless::StartTrace();
+    headless::Run run = headless::RunWinMain(script);
+    Trace trace = headless::StopTrace();
+    ASSERT_EQ(run.exitCode, 0);
+
+    size_t firstFrame = IndexOf(trace, "Clear 0 null 0x3 0xff333321 1 0");
+    ASSERT_LT(firstFrame, trace.size());
+    EXPECT_LT(IndexOf(trace, "UpdateWindow"), firstFrame);
+    Trace beforeFirstFrame = Matching(Trace(trace.begin(), trace.begin() + firstFrame),
+                                      {"PeekMessageA"});
+    ASSERT_FALSE(beforeFirstFrame.empty());
+    EXPECT_EQ(beforeFirstFrame.back(), "PeekMessageA none") << "no frame before the queue is empty";
+
+    // After every retrieved message: translated, dispatched, and the next pass begins.
+    for (size_t i = 0; i < trace.size(); ++i) {
+        const std::string& line = trace[i];
+        if (!StartsWith(line, "PeekMessageA 0x")) continue;
+        std::string code = line.substr(std::string("PeekMessageA ").size());
+        ASSERT_LT(i + 2, trace.size());
+        EXPECT_EQ(trace[i + 1], "TranslateMessage " + code);
+        EXPECT_EQ(trace[i + 2], "DispatchMessageA " + code);
+    }
+    Trace passes = Matching(trace, {"PeekMessageA", "Present"});
+    for (size_t i = 0; i + 1 < passes.size(); ++i) {
+        if (passes[i] == "PeekMessageA none") {
+            EXPECT_EQ(passes[i + 1], "Present") << "pass " << i;
+        } else if (passes[i] == "Present") {
+            EXPECT_NE(passes[i + 1], "Present") << "pass " << i;
+        }
+    }
+    Trace messages = Matching(trace, {"PeekMessageA 0x"});
+    EXPECT_EQ(messages, (Trace{"PeekMessageA 0x0200", "PeekMessageA 0x0200",
+                               "PeekMessageA 0x0100", "PeekMessageA 0x0102",
+                               "PeekMessageA 0x0010", "PeekMessageA 0x0012"}));
+}
+
+TEST_F(ProgramTest, EscapeCountsOnlyOnceItsKeyMessageWasRetrieved) {
+    headless::Script script;
+    std::vector<int> escapeDownAfterFrame;
+    script.afterPresent = [&](int frame) {
+        if (GetKeyState(VK_ESCAPE) & 0x80) escapeDownAfterFrame.push_back(frame);
+        if (frame == 3) headless::PressKey(VK_ESCAPE);
+    };
+    headless::Run run = headless::RunWinMain(script);
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.frames, 4);
+    EXPECT_EQ(escapeDownAfterFrame, (std::vector<int>{4}));
+}
+
+TEST_F(ProgramTest, WithoutADeviceNothingIsDrawnEscapeDoesNothingAndClosingStillEnds) {
+    headless::FaultsToInject().refuseDevice = true;
+    headless::Script script;
+    script.beforePump = [](int pump) {
+        if (pump == 5) headless::PressKey(VK_ESCAPE);
+        if (pump == 200) headless::RequestClose();
+    };
+    ::testing::internal::CaptureStderr();
+    headless::Run run = headless::RunWinMain(script);
+    std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.overran);
+    EXPECT_EQ(run.frames, 0);
+    EXPECT_GE(run.pumps, 200) << "Escape did not end it";
+    EXPECT_NE(errors.find("3D device unavailable"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "said once: " << errors;
+    ExpectNothingLive();
+}
+
+TEST_F(ProgramTest, CameraIsThePublishedViewAndProjection) {
+    D3DMATRIX view, projection;
+    headless::Script script;
+    script.afterPresent = [&](int frame) {
+        g_pDevice->GetTransform(D3DTS_VIEW, &view);
+        g_pDevice->GetTransform(D3DTS_PROJECTION, &projection);
+        if (frame == 1) headless::RequestClose();
+    };
+    headless::RunWinMain(script);
+
+    const float expectedView[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 10, 1}};
+    const float expectedProjection[4][4] = {
+        {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1000.0f / 999.0f, 1}, {0, 0, -1000.0f / 999.0f, 0}};
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_FLOAT_EQ(view.m[r][c], expectedView[r][c]) << "view " << r << c;
+            EXPECT_FLOAT_EQ(projection.m[r][c], expectedProjection[r][c])
+                << "projection " << r << c;
+        }
+    }
+}
+
+TEST_F(ProgramTest, FrameIsClearedToTheDarkGreyOverTheWholeClientArea) {
+    headless::Image image;
+    headless::Script script;
+    script.afterPresent = [&](int frame) {
+        headless::ReadFrame(&image);
+        if (frame == 1) headless::RequestClose();
+    };
+    headless::RunWinMain(script);
+    ASSERT_EQ(image.width, 600);
+    ASSERT_EQ(image.height, 600);
+    for (uint32_t pixel : image.pixels) ASSERT_EQ(pixel & 0xFFFFFF, 0x333321u);
+}
+
+TEST_F(ProgramTest, WindowIsShownAtItsPlaceWithItsSize) {
+    headless::Script script;
+    bool visible = false;
+    RECT client{};
+    script.afterPresent = [&](int) {
+        visible = headless::MainWindow()->visible();
+        GetClientRect(g_hWnd, &client);
+        headless::RequestClose();
+    };
+    headless::RunWinMain(script);
+    EXPECT_TRUE(visible);
+    EXPECT_EQ(client.right, 600);
+    EXPECT_EQ(client.bottom, 600);
+}
+
+}  // namespace
