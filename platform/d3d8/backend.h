@@ -53,6 +53,25 @@ struct StripDraw {
     UINT indexCount = 0;
 };
 
+// Text from the font object: rectangles of an 8-bit coverage image (the font's glyph atlas),
+// copied one to one onto the back buffer, tinted with the colour and blended over the scene
+// by coverage times the colour's alpha, clipped to a rectangle. Touches no device state.
+struct TextDraw {
+    struct Quad {
+        int x, y;          // top-left corner in back-buffer pixels
+        int width, height;
+        int atlasX, atlasY;  // top-left corner of the glyph in the atlas
+    };
+    const uint8_t* atlas = nullptr;  // atlasWidth x atlasHeight coverage values, rows top first
+    int atlasWidth = 0;
+    int atlasHeight = 0;
+    uint64_t atlasVersion = 0;  // changes whenever the atlas's contents change
+    const Quad* quads = nullptr;
+    int quadCount = 0;
+    D3DCOLOR colour = 0;
+    RECT clip{};  // back-buffer pixels, right and bottom exclusive
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -61,6 +80,7 @@ public:
     virtual void DestroyBuffer(uint32_t buffer) = 0;
     virtual void Clear(bool target, bool depth, D3DCOLOR colour, float z) = 0;
     virtual void DrawStrip(const StripDraw& draw) = 0;
+    virtual void DrawText(const TextDraw& draw) = 0;
     virtual void Present() = 0;
     virtual bool ReadPresentedFrame(Image* image) = 0;
 };

@@ -239,6 +239,8 @@ public:
                                  static_cast<GLint>(draw.baseVertex));
     }
 
+    void DrawText(const TextDraw&) override {}
+
     void Present() override {
         BeginFrame();
         if (!drawingIntoWindow_) {
