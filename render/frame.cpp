@@ -7,6 +7,7 @@
 #include "picking/pick_scene.h"
 
 float g_fCameraYaw = 0.0f;
+const float g_fCameraAspect = 1.0f;
 
 static const D3DCOLOR g_clearColour = 0xFF333321;
 
@@ -39,6 +40,6 @@ void SetupCamera() {
     g_pDevice->SetTransform(D3DTS_VIEW, &matView);
 
     D3DXMATRIX matProj;
-    D3DXMatrixPerspectiveFovLH(&matProj, D3DX_PI / 2.0f, 1.0f, 1.0f, 1000.0f);
+    D3DXMatrixPerspectiveFovLH(&matProj, D3DX_PI / 2.0f, g_fCameraAspect, 1.0f, 1000.0f);
     g_pDevice->SetTransform(D3DTS_PROJECTION, &matProj);
 }

@@ -1,0 +1,141 @@
+// Runs the real program on a private X server without a window manager and
+// checks its window, its first frame and the ways of ending it.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "x_session.h"
+
+namespace {
+
+using e2e::exited_with;
+using e2e::milliseconds;
+using e2e::Rect;
+using e2e::Rgb;
+
+const char kTitle[] = "Mouse Picking";
+const Rect kExpectedClientArea{100, 100, 600, 600};
+const Rgb kBackground{0x33, 0x33, 0x21};
+const Rgb kRootBackground{0, 0, 0};
+const milliseconds kStartTimeout(10000);
+const milliseconds kFirstFrameTimeout(5000);
+const milliseconds kExitTimeout(5000);
+const e2e::ExitResult kStillRunning{e2e::ExitResult::Kind::timed_out, 0};
+
+struct Point {
+    int x;
+    int y;
+};
+
+// Client coordinates near the edges, clear of the scene drawn in the middle.
+const Point kBackgroundSamples[] = {{580, 20}, {20, 580}, {580, 580}, {400, 560}};
+
+std::string current_test_stem() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string stem = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : stem) {
+        if (c == '/') c = '_';
+    }
+    return stem;
+}
+
+class MousePickingWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* binary = std::getenv("MOUSEPICKING_BINARY");
+        ASSERT_NE(binary, nullptr) << "MOUSEPICKING_BINARY must name the program to test";
+        x_ = std::make_unique<e2e::XvfbServer>(stem_);
+        // Outside the window, so that pointer events come only from the tests.
+        x_->xdotool({"mousemove", "0", "0"});
+        program_ = std::make_unique<e2e::RunningProgram>(
+            e2e::Command{binary,
+                         {},
+                         {{"SDL_VIDEODRIVER", "x11"},
+                          {"DISPLAY", x_->display_name()},
+                          {"XDG_RUNTIME_DIR", runtime_dir_.path()},
+                          {"LP_NUM_THREADS", "2"}}},
+            stem_);
+        ASSERT_TRUE(x_->find_viewable_window(kTitle, kStartTimeout).has_value())
+            << "no window named \"" << kTitle << "\" shown\n"
+            << diagnostics();
+        ASSERT_TRUE(drawn_something());
+        const auto settled = x_->find_viewable_window(kTitle, kStartTimeout);
+        ASSERT_TRUE(settled.has_value()) << "window gone after drawing\n" << diagnostics();
+        window_ = *settled;
+    }
+
+    std::string diagnostics() {
+        std::ostringstream text;
+        text << "program " << program_->wait_exit(milliseconds(0)) << "\nits stdout:\n"
+             << program_->stdout_text() << "\nits stderr:\n"
+             << program_->stderr_text();
+        return text.str();
+    }
+
+    Point to_screen(Point client) const {
+        return {kExpectedClientArea.x + client.x, kExpectedClientArea.y + client.y};
+    }
+
+    // SDL may replace its first window before drawing, so the window is only
+    // trusted once something other than the black root shows through.
+    ::testing::AssertionResult drawn_something() {
+        const Point probe = to_screen(kBackgroundSamples[0]);
+        const Rgb seen =
+            x_->wait_for_pixel_other_than(probe.x, probe.y, kRootBackground, kFirstFrameTimeout);
+        if (seen == kRootBackground) {
+            return ::testing::AssertionFailure() << "nothing drawn\n" << diagnostics();
+        }
+        if (!program_->running()) return ::testing::AssertionFailure() << diagnostics();
+        return ::testing::AssertionSuccess();
+    }
+
+    const std::string stem_ = current_test_stem();
+    e2e::TempDir runtime_dir_;
+    std::unique_ptr<e2e::XvfbServer> x_;
+    std::unique_ptr<e2e::RunningProgram> program_;
+    Window window_ = 0;
+};
+
+TEST_F(MousePickingWindow, OpensAtFixedPlaceWithFixedClientSize) {
+    EXPECT_EQ(x_->client_rect(window_), kExpectedClientArea) << diagnostics();
+}
+
+TEST_F(MousePickingWindow, ClearsBackgroundToDarkOlive) {
+    for (const Point sample : kBackgroundSamples) {
+        SCOPED_TRACE(::testing::Message()
+                     << "client point (" << sample.x << ", " << sample.y << ")");
+        const Point on_screen = to_screen(sample);
+        EXPECT_EQ(x_->wait_for_pixel(on_screen.x, on_screen.y, kBackground, kFirstFrameTimeout),
+                  kBackground)
+            << diagnostics();
+    }
+    const std::string shot = x_->save_png(x_->grab(kExpectedClientArea), stem_);
+    std::cout << "client area saved to " << shot << "\n";
+}
+
+TEST_F(MousePickingWindow, KeepsRunningWhilePointerMovesOverIt) {
+    for (const Point sample : kBackgroundSamples) {
+        const Point on_screen = to_screen(sample);
+        x_->xdotool({"mousemove", std::to_string(on_screen.x), std::to_string(on_screen.y)});
+    }
+    EXPECT_EQ(program_->wait_exit(milliseconds(500)), kStillRunning) << diagnostics();
+}
+
+TEST_F(MousePickingWindow, EscapeEndsWithExitCodeZero) {
+    x_->xdotool({"key", "Escape"});
+    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << diagnostics();
+}
+
+TEST_F(MousePickingWindow, CloseRequestEndsWithExitCodeZero) {
+    ASSERT_TRUE(x_->supports_close_request(window_))
+        << "WM_DELETE_WINDOW missing from WM_PROTOCOLS\n"
+        << diagnostics();
+    x_->send_close_request(window_);
+    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << diagnostics();
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// Drives real programs on a private Xvfb server: start the server, launch a
+// program, find its window, read the screen and send it input.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace e2e {
+
+using std::chrono::milliseconds;
+
+struct Rgb {
+    std::uint8_t r = 0;
+    std::uint8_t g = 0;
+    std::uint8_t b = 0;
+};
+bool operator==(Rgb a, Rgb b);
+bool operator!=(Rgb a, Rgb b);
+std::ostream& operator<<(std::ostream& out, Rgb c);
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+bool operator==(const Rect& a, const Rect& b);
+std::ostream& operator<<(std::ostream& out, const Rect& r);
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<Rgb> pixels;  // row-major
+    Rgb at(int x, int y) const;
+};
+
+struct ExitResult {
+    enum class Kind { exited, signalled, timed_out };
+    Kind kind = Kind::timed_out;
+    int value = 0;  // exit code or signal number
+};
+ExitResult exited_with(int code);
+bool operator==(const ExitResult& a, const ExitResult& b);
+std::ostream& operator<<(std::ostream& out, const ExitResult& r);
+
+struct Command {
+    std::string program;  // looked up in PATH unless it contains '/'
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> env;  // added or overriding
+};
+
+// TEST_OUTPUT_DIR if set, else /tmp; created on demand.
+std::string output_dir();
+
+// A fresh directory, removed with everything in it on destruction.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// A child process with stdout and stderr captured to
+// output_dir()/<log_stem>.stdout and .stderr; killed on destruction.
+class RunningProgram {
+public:
+    RunningProgram(const Command& command, const std::string& log_stem);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    ExitResult wait_exit(milliseconds timeout);
+    bool running() { return wait_exit(milliseconds(0)).kind == ExitResult::Kind::timed_out; }
+    std::string stdout_text() const;
+    std::string stderr_text() const;
+
+private:
+    void stop();
+
+    std::string stdout_path_;
+    std::string stderr_path_;
+    pid_t pid_ = -1;
+    std::optional<ExitResult> result_;
+};
+
+// An Xvfb server on a free display with a black root window and one open
+// client connection; its output goes to output_dir()/<log_stem>.xvfb.stdout and .stderr.
+class XvfbServer {
+public:
+    explicit XvfbServer(const std::string& log_stem);
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    const std::string& display_name() const { return display_name_; }
+    Display* display() const { return display_; }
+
+    std::optional<Window> find_window(const std::string& wm_name, milliseconds timeout);
+    // False at once if the window is destroyed meanwhile.
+    bool wait_viewable(Window window, milliseconds timeout);
+    // Skips windows destroyed before being shown, as SDL does when it
+    // recreates a window for a renderer.
+    std::optional<Window> find_viewable_window(const std::string& wm_name, milliseconds timeout);
+    Rect client_rect(Window window);
+
+    Rgb pixel(int x, int y);
+    // Both return the last colour read.
+    Rgb wait_for_pixel(int x, int y, Rgb expected, milliseconds timeout);
+    Rgb wait_for_pixel_other_than(int x, int y, Rgb unwanted, milliseconds timeout);
+    Image grab(const Rect& area);
+    std::string save_png(const Image& image, const std::string& name) const;
+
+    bool supports_close_request(Window window);
+    void send_close_request(Window window);
+    void xdotool(const std::vector<std::string>& args);
+
+private:
+    void start_server();
+    void connect();
+    template <class Predicate>
+    Rgb wait_for_pixel_where(int x, int y, milliseconds timeout, Predicate wanted);
+
+    std::string log_stem_;
+    std::unique_ptr<RunningProgram> server_;
+    std::string display_name_;
+    Display* display_ = nullptr;
+};
+
+}  // namespace e2e
