@@ -1,9 +1,13 @@
-// The sphere mesh's costs on the program's own device, headless: building it, recolouring it,
-// drawing it, and beside them an almost empty draw of the device. The benchmarks run inside
-// the program, after its start-up and before its first frame.
+// Costs of the program's parts on its own device, headless: the sphere mesh (building,
+// recolouring, drawing, beside an almost empty draw of the device) and the picking (the
+// segment and the tests, and the whole selection pass). The benchmarks run inside the
+// program, after its start-up and before its first frame.
 #include <benchmark/benchmark.h>
 
 #include "app/main_window.h"
+#include "picking/hit_test.h"
+#include "picking/pick_ray.h"
+#include "picking/pick_scene.h"
 #include "render/frame.h"
 #include "scene/sphere_mesh.h"
 #include "testing.h"
@@ -62,6 +66,24 @@ void BM_DeviceDrawOneTriangle(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_DeviceDrawOneTriangle);
+
+void BM_PickingWork(benchmark::State& state) {
+    int x = 0;
+    for (auto _ : state) {
+        D3DXVECTOR3 vA, vB;
+        BuildPickRay(x++ % 600, 300, &vA, &vB);
+        bool hitA = SegmentHitsSphere(vA, vB, g_vSphereA, 0.5f);
+        bool hitB = SegmentHitsSphere(vA, vB, g_vSphereB, 1.5f);
+        benchmark::DoNotOptimize(hitA);
+        benchmark::DoNotOptimize(hitB);
+    }
+}
+BENCHMARK(BM_PickingWork);
+
+void BM_SelectionPass(benchmark::State& state) {
+    InFrames(state, [](int) { RenderPickScene(); });
+}
+BENCHMARK(BM_SelectionPass);
 
 }  // namespace
 
