@@ -63,8 +63,9 @@ void MoveCursor(int screenX, int screenY) {
     if (!window) return;
     host::Point origin = window->ClientOrigin();
     host::Size size = window->ClientSize();
-    host::Point client{screenX - origin.x, screenY - origin.y};
-    if (client.x < 0 || client.y < 0 || client.x >= size.width || client.y >= size.height) return;
+    const int64_t clientX = int64_t(screenX) - origin.x, clientY = int64_t(screenY) - origin.y;
+    if (clientX < 0 || clientY < 0 || clientX >= size.width || clientY >= size.height) return;
+    host::Point client{int(clientX), int(clientY)};
     host::Event event;
     event.type = host::Event::Type::MouseMove;
     event.position = client;

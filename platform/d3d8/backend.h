@@ -75,6 +75,8 @@ struct TextDraw {
 class Backend {
 public:
     virtual ~Backend() = default;
+    // Zero-filled, as the front end's copy is: a buffer drawn before it is written draws
+    // nothing rather than whatever the memory held.
     virtual uint32_t CreateBuffer(UINT length) = 0;
     virtual void UploadBuffer(uint32_t buffer, UINT offset, const uint8_t* data, UINT length) = 0;
     virtual void DestroyBuffer(uint32_t buffer) = 0;

@@ -178,7 +178,8 @@ public:
         GLuint buffer = 0;
         glGenBuffers(1, &buffer);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
-        glBufferData(GL_ARRAY_BUFFER, length, nullptr, GL_DYNAMIC_DRAW);
+        const std::vector<uint8_t> zeros(length);
+        glBufferData(GL_ARRAY_BUFFER, length, zeros.data(), GL_DYNAMIC_DRAW);
         return buffer;
     }
 

@@ -209,14 +209,19 @@ BOOL GetClientRect(HWND window, RECT* rect) {
     return TRUE;
 }
 
+// Coordinates wrap as 32-bit integers do on the original platform, rather than overflow.
+static LONG WrappingDifference(LONG a, LONG b) {
+    return static_cast<LONG>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 BOOL ScreenToClient(HWND window, POINT* point) {
     if (!point) return FALSE;
     if (window == Desktop()) return TRUE;
     WindowRecord* record = Find(window);
     if (!record) return FALSE;
     host::Point origin = record->native->ClientOrigin();
-    point->x -= origin.x;
-    point->y -= origin.y;
+    point->x = WrappingDifference(point->x, origin.x);
+    point->y = WrappingDifference(point->y, origin.y);
     return TRUE;
 }
 

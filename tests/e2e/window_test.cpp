@@ -181,8 +181,11 @@ TEST_F(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
 TEST_F(MousePickingWindow, EscapeEndsWithExitCodeZero) {
     // Keys go to the focused window; with no window manager nobody else gives it the focus.
     x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
-    x_->xdotool({"key", "Escape"});
+    // Held as a hand holds it: a frame must see the key down, and a press and release that
+    // arrive together are both handled before the next frame.
+    x_->xdotool({"keydown", "Escape"});
     EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << diagnostics();
+    x_->xdotool({"keyup", "Escape"});
 }
 
 TEST_F(MousePickingWindow, CloseRequestEndsWithExitCodeZero) {

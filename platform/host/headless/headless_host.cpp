@@ -65,9 +65,6 @@ EGLContext CreateCoreContext(EGLDisplay display, std::string* error) {
 
 HeadlessHost::HeadlessHost() = default;
 
-HeadlessHost::~HeadlessHost() {
-    if (eglDisplay_) eglTerminate(eglDisplay_);
-}
 
 std::shared_ptr<Window> HeadlessHost::CreateWindow(const char*, int x, int y, int width,
                                                    int height, bool) {

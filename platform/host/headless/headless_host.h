@@ -34,7 +34,6 @@ private:
 class HeadlessHost final : public Host {
 public:
     HeadlessHost();
-    ~HeadlessHost() override;
 
     std::shared_ptr<Window> CreateWindow(const char* title, int x, int y, int width, int height,
                                          bool resizable) override;
@@ -63,7 +62,7 @@ private:
     bool pumping_ = false;
     bool clockFrozen_ = false;
     uint64_t frozenMs_ = 0;
-    void* eglDisplay_ = nullptr;
+    void* eglDisplay_ = nullptr;  // lives to the end of the process, keeping Mesa's driver loaded
 };
 
 }  // namespace host
