@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -196,6 +197,26 @@ TEST_F(FontTest, PositiveHeightIsTheCellNegativeTheCharacter) {
         EXPECT_LT(inkRows[c.lfHeight], c.lineHeight) << c.lfHeight;
     }
     EXPECT_GT(inkRows[-16], inkRows[16]) << "an em of 16 is larger than a cell of 16";
+}
+
+TEST_F(FontTest, WeightAndItalicChooseTheFace) {
+    auto ink = [&](LONG weight, BYTE italic) {
+        LOGFONT font = OverlayFont();
+        font.lfWeight = weight;
+        font.lfItalic = italic;
+        headless::Image image = Draw("Frames Per Second", RECT{0, 0, kWidth, kHeight},
+                                     kTextColour, nullptr, font);
+        std::vector<bool> covered;
+        for (uint32_t pixel : image.pixels) covered.push_back(IsText(pixel));
+        return covered;
+    };
+    auto count = [](const std::vector<bool>& covered) {
+        return std::count(covered.begin(), covered.end(), true);
+    };
+    std::vector<bool> bold = ink(FW_BOLD, 0), regular = ink(FW_NORMAL, 0);
+    EXPECT_GT(count(bold), count(regular) * 11 / 10) << "bold strokes are wider";
+    EXPECT_EQ(ink(FW_DONTCARE, 0), regular) << "no weight is the normal weight";
+    EXPECT_NE(ink(FW_BOLD, 1), bold) << "italic is another face";
 }
 
 TEST_F(FontTest, TextIsClippedToTheRectangle) {
