@@ -2,6 +2,7 @@
 #include "testing.h"
 
 #include "d3d8/device.h"
+#include "d3dx8/glyph_cache.h"
 #include "win32/win32_internal.h"
 
 namespace headless {
@@ -127,6 +128,7 @@ std::vector<std::string> StopTrace() {
 
 void EndProcess() {
     win32::EndProcess();
+    d3dx8::EndProcess();
     Host().Reset();
     seam::g_faults = seam::Faults();
 }

@@ -65,11 +65,11 @@ struct TextDraw {
     const uint8_t* atlas = nullptr;  // atlasWidth x atlasHeight coverage values, rows top first
     int atlasWidth = 0;
     int atlasHeight = 0;
-    uint64_t atlasVersion = 0;  // changes whenever the atlas's contents change
+    uint64_t atlasVersion = 0;  // unique to one content of one atlas: equal means unchanged
     const Quad* quads = nullptr;
     int quadCount = 0;
     D3DCOLOR colour = 0;
-    RECT clip{};  // back-buffer pixels, right and bottom exclusive
+    RECT clip{};  // back-buffer pixels, right and bottom exclusive; not empty, inside the buffer
 };
 
 class Backend {

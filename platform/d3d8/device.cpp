@@ -1,6 +1,7 @@
 // The device front end and its buffers.
 #include "d3d8/device.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "d3dx8/d3dx8math.h"
@@ -105,9 +106,11 @@ template class Buffer<IDirect3DIndexBuffer8>;
 
 // ---- Device ---------------------------------------------------------------------------------
 
-Device::Device(IDirect3D8* direct3d, std::unique_ptr<Backend> backend, bool depthBuffer)
+Device::Device(IDirect3D8* direct3d, std::unique_ptr<Backend> backend, host::Size backBuffer,
+               bool depthBuffer)
     : direct3d_(direct3d),
       backend_(std::move(backend)),
+      backBuffer_(backBuffer),
       depthBuffer_(depthBuffer),
       zEnable_(depthBuffer ? D3DZB_TRUE : D3DZB_FALSE),
       world_(Identity()),
@@ -338,6 +341,17 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
     draw.startIndex = startIndex;
     draw.indexCount = indexCount;
     backend_->DrawStrip(draw);
+    return D3D_OK;
+}
+
+HRESULT Device::DrawText(TextDraw draw) {
+    if (!inScene_) return D3DERR_INVALIDCALL;
+    draw.clip.left = std::max<LONG>(draw.clip.left, 0);
+    draw.clip.top = std::max<LONG>(draw.clip.top, 0);
+    draw.clip.right = std::min<LONG>(draw.clip.right, backBuffer_.width);
+    draw.clip.bottom = std::min<LONG>(draw.clip.bottom, backBuffer_.height);
+    bool clipIsEmpty = draw.clip.left >= draw.clip.right || draw.clip.top >= draw.clip.bottom;
+    if (draw.quadCount > 0 && !clipIsEmpty) backend_->DrawText(draw);
     return D3D_OK;
 }
 

@@ -44,7 +44,8 @@ using IndexBuffer = Buffer<IDirect3DIndexBuffer8>;
 
 class Device final : public IDirect3DDevice8 {
 public:
-    Device(IDirect3D8* direct3d, std::unique_ptr<Backend> backend, bool depthBuffer);
+    Device(IDirect3D8* direct3d, std::unique_ptr<Backend> backend, host::Size backBuffer,
+           bool depthBuffer);
 
     DWORD AddRef() override { return ++references_; }
     DWORD Release() override;
@@ -68,6 +69,10 @@ public:
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices,
                                  UINT startIndex, UINT primitiveCount) override;
 
+    // The font object's entry: text blended over the scene, inside the scene only. The clip
+    // is narrowed to the back buffer; no device state is read or changed.
+    HRESULT DrawText(TextDraw draw);
+
     Backend& backend() { return *backend_; }
     // A buffer being freed is no longer bound: the device holds no references to its inputs.
     void Unbind(const void* buffer);
@@ -81,6 +86,7 @@ private:
     DWORD references_ = 1;
     IDirect3D8* direct3d_;  // holds a reference
     std::unique_ptr<Backend> backend_;
+    host::Size backBuffer_;
     bool depthBuffer_;
     bool inScene_ = false;
 

@@ -70,7 +70,7 @@ public:
             SayDeviceUnavailable(error);
             return D3DERR_NOTAVAILABLE;
         }
-        *device = new Device(this, std::move(backend), depthBuffer);
+        *device = new Device(this, std::move(backend), backBuffer, depthBuffer);
         return D3D_OK;
     }
 

@@ -37,6 +37,30 @@ out vec4 o_colour;
 void main() { o_colour = v_colour; }
 )";
 
+// Text: each quad covers whole back-buffer pixels and fetches its atlas texels one to one.
+const char* const kTextVertexShader = R"(#version 330 core
+layout(location = 0) in vec2 a_pixel;  // back-buffer pixels, origin at the top-left corner
+layout(location = 1) in vec2 a_atlas;
+uniform vec2 u_backBuffer;
+out vec2 v_atlas;
+void main() {
+    gl_Position = vec4(2.0 * a_pixel.x / u_backBuffer.x - 1.0,
+                       1.0 - 2.0 * a_pixel.y / u_backBuffer.y, 0.0, 1.0);
+    v_atlas = a_atlas;
+}
+)";
+
+const char* const kTextFragmentShader = R"(#version 330 core
+in vec2 v_atlas;
+uniform sampler2D u_atlas;
+uniform vec4 u_colour;
+out vec4 o_colour;
+void main() {
+    float coverage = texelFetch(u_atlas, ivec2(v_atlas), 0).r;
+    o_colour = vec4(u_colour.rgb, u_colour.a * coverage);
+}
+)";
+
 // Half a pixel moves the original's pixel centres onto GL's. GL, counting rows upwards, owns
 // a pixel centre lying exactly on a bottom edge where the original owns one on a top edge;
 // lifting the picture by a sliver of a pixel, more than the rasteriser's sub-pixel step,
@@ -89,9 +113,9 @@ GLuint CompileShader(GLenum type, const char* source, std::string* error) {
     return shader;
 }
 
-GLuint LinkProgram(std::string* error) {
-    GLuint vertex = CompileShader(GL_VERTEX_SHADER, kVertexShader, error);
-    GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, kFragmentShader, error) : 0;
+GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, std::string* error) {
+    GLuint vertex = CompileShader(GL_VERTEX_SHADER, vertexSource, error);
+    GLuint fragment = vertex ? CompileShader(GL_FRAGMENT_SHADER, fragmentSource, error) : 0;
     if (!fragment) {
         if (vertex) glDeleteShader(vertex);
         return 0;
@@ -145,6 +169,10 @@ public:
         if (!glReady_ || !surface_->MakeCurrent()) return;
         glDeleteProgram(program_);
         glDeleteVertexArrays(1, &vertexArray_);
+        glDeleteProgram(text_.program);
+        glDeleteVertexArrays(1, &text_.vertexArray);
+        glDeleteBuffers(1, &text_.vertices);
+        glDeleteTextures(1, &text_.atlas);
         backBuffer_.Destroy();
         if (windowImage_.framebuffer) windowImage_.Destroy();
     }
@@ -159,8 +187,9 @@ public:
             return false;
         }
         glReady_ = true;
-        program_ = LinkProgram(error);
+        program_ = LinkProgram(kVertexShader, kFragmentShader, error);
         if (!program_) return false;
+        if (!text_.Init(error)) return false;
         worldViewProj_ = glGetUniformLocation(program_, "u_worldViewProj");
         pixelCentreShift_ = glGetUniformLocation(program_, "u_pixelCentreShift");
         lighting_ = glGetUniformLocation(program_, "u_lighting");
@@ -240,7 +269,32 @@ public:
                                  static_cast<GLint>(draw.baseVertex));
     }
 
-    void DrawText(const TextDraw&) override {}
+    // Blends over whatever the strips drew, then puts back the GL state the strips and
+    // Clear rely on: no blending, no scissor.
+    void DrawText(const TextDraw& draw) override {
+        BeginFrame();
+        text_.Upload(draw);
+        glUseProgram(text_.program);
+        glUniform2f(text_.backBuffer, static_cast<float>(backBufferSize_.width),
+                    static_cast<float>(backBufferSize_.height));
+        glUniform4f(text_.colour, ((draw.colour >> 16) & 0xFF) / 255.0f,
+                    ((draw.colour >> 8) & 0xFF) / 255.0f, (draw.colour & 0xFF) / 255.0f,
+                    (draw.colour >> 24) / 255.0f);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, text_.atlas);
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_CULL_FACE);
+        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(draw.clip.left, backBufferSize_.height - draw.clip.bottom,
+                  draw.clip.right - draw.clip.left, draw.clip.bottom - draw.clip.top);
+        glBindVertexArray(text_.vertexArray);
+        glDrawArrays(GL_TRIANGLES, 0, draw.quadCount * 6);
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+    }
 
     void Present() override {
         BeginFrame();
@@ -315,11 +369,70 @@ private:
         glViewport(0, 0, backBufferSize_.width, backBufferSize_.height);
     }
 
+    // The text program, its vertex stream and the atlas last uploaded.
+    struct TextPipeline {
+        GLuint program = 0;
+        GLuint vertexArray = 0;
+        GLuint vertices = 0;
+        GLuint atlas = 0;
+        GLint backBuffer = -1, colour = -1;
+        uint64_t atlasVersion = 0;
+        std::vector<float> scratch;
+
+        bool Init(std::string* error) {
+            program = LinkProgram(kTextVertexShader, kTextFragmentShader, error);
+            if (!program) return false;
+            backBuffer = glGetUniformLocation(program, "u_backBuffer");
+            colour = glGetUniformLocation(program, "u_colour");
+            glUseProgram(program);
+            glUniform1i(glGetUniformLocation(program, "u_atlas"), 0);
+            glGenVertexArrays(1, &vertexArray);
+            glGenBuffers(1, &vertices);
+            glBindVertexArray(vertexArray);
+            glBindBuffer(GL_ARRAY_BUFFER, vertices);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float), nullptr);
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 4 * sizeof(float),
+                                  reinterpret_cast<const void*>(2 * sizeof(float)));
+            glGenTextures(1, &atlas);
+            glBindTexture(GL_TEXTURE_2D, atlas);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            return true;
+        }
+
+        // Two triangles per quad, corners on pixel edges, so a quad covers exactly its pixels.
+        void Upload(const TextDraw& draw) {
+            if (draw.atlasVersion != atlasVersion) {
+                glBindTexture(GL_TEXTURE_2D, atlas);
+                glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+                glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, draw.atlasWidth, draw.atlasHeight, 0,
+                             GL_RED, GL_UNSIGNED_BYTE, draw.atlas);
+                atlasVersion = draw.atlasVersion;
+            }
+            scratch.clear();
+            for (int i = 0; i < draw.quadCount; ++i) {
+                const TextDraw::Quad& q = draw.quads[i];
+                const float x0 = float(q.x), y0 = float(q.y);
+                const float x1 = float(q.x + q.width), y1 = float(q.y + q.height);
+                const float u0 = float(q.atlasX), v0 = float(q.atlasY);
+                const float u1 = float(q.atlasX + q.width), v1 = float(q.atlasY + q.height);
+                scratch.insert(scratch.end(), {x0, y0, u0, v0, x1, y0, u1, v0, x0, y1, u0, v1,
+                                               x1, y0, u1, v0, x1, y1, u1, v1, x0, y1, u0, v1});
+            }
+            glBindBuffer(GL_ARRAY_BUFFER, vertices);
+            glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(scratch.size() * sizeof(float)),
+                         scratch.data(), GL_STREAM_DRAW);
+        }
+    };
+
     std::unique_ptr<host::GlSurface> surface_;
     host::Size backBufferSize_;
     bool depthBuffer_;
     Framebuffer backBuffer_;
     Framebuffer windowImage_;
+    TextPipeline text_;
     GLuint program_ = 0;
     GLuint vertexArray_ = 0;
     GLint worldViewProj_ = -1, pixelCentreShift_ = -1, lighting_ = -1, stage_ = -1;

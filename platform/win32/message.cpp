@@ -19,7 +19,7 @@ const BYTE kKeyToggled = 0x01;
 MSG MakeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     POINT cursor{};
     GetCursorPos(&cursor);
-    return MSG{window, message, wParam, lParam, GetTickCount(), cursor};
+    return MSG{window, message, wParam, lParam, win32::TickCount(), cursor};
 }
 
 void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -3,7 +3,8 @@
 #include <cstdio>
 
 #include "host/host.h"
-#include "win32/win32.h"
+#include "seam.h"
+#include "win32/win32_internal.h"
 
 namespace {
 // Any stable non-null value names the process's own module.
@@ -13,7 +14,12 @@ const int kMaxFormattedLength = 1024;
 
 HINSTANCE GetModuleHandleA(LPCSTR moduleName) { return moduleName ? nullptr : kProcessModule; }
 
-DWORD GetTickCount() { return static_cast<DWORD>(host::CurrentHost().Milliseconds()); }
+DWORD win32::TickCount() { return static_cast<DWORD>(host::CurrentHost().Milliseconds()); }
+
+DWORD GetTickCount() {
+    SEAM_TRACE("GetTickCount");
+    return win32::TickCount();
+}
 
 BOOL GetCursorPos(POINT* point) {
     if (!point) return FALSE;
@@ -23,6 +29,7 @@ BOOL GetCursorPos(POINT* point) {
 }
 
 int wsprintfA(LPSTR out, LPCSTR format, ...) {
+    SEAM_TRACE("wsprintfA");
     if (!out || !format) return 0;
     va_list args;
     va_start(args, format);

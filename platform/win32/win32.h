@@ -11,6 +11,7 @@ typedef unsigned char BYTE;
 typedef uint16_t WORD;
 typedef uint32_t DWORD;
 typedef int32_t LONG;
+typedef int INT;
 typedef unsigned int UINT;
 typedef int16_t SHORT;
 typedef uint16_t ATOM;
@@ -52,6 +53,26 @@ struct RECT {
     LONG right;
     LONG bottom;
 };
+
+// A font description, in the ANSI form.
+#define LF_FACESIZE 32
+struct LOGFONTA {
+    LONG lfHeight;  // > 0: cell height (ascent + descent); < 0: character height; 0: default
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    CHAR lfFaceName[LF_FACESIZE];
+};
+typedef LOGFONTA LOGFONT;
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
@@ -148,6 +169,25 @@ struct MSG {
 #define VK_RIGHT 0x27
 #define VK_DOWN 0x28
 #define VK_F1 0x70
+
+#define FW_DONTCARE 0
+#define FW_NORMAL 400
+#define FW_BOLD 700
+
+#define DEFAULT_CHARSET 1
+#define OUT_DEFAULT_PRECIS 0
+#define CLIP_DEFAULT_PRECIS 0
+
+#define DEFAULT_QUALITY 0
+#define NONANTIALIASED_QUALITY 3
+#define ANTIALIASED_QUALITY 4
+
+#define DEFAULT_PITCH 0
+#define FF_DONTCARE 0x00
+
+// Text layout flags: 0 is left-aligned, top-aligned, broken only at line feeds, clipped.
+#define DT_TOP 0x00000000
+#define DT_LEFT 0x00000000
 
 #define MAKELPARAM(lo, hi) ((LPARAM)(DWORD)(((WORD)(lo)) | (((DWORD)(WORD)(hi)) << 16)))
 #define LOWORD(l) ((WORD)(((uintptr_t)(l)) & 0xffff))

@@ -15,6 +15,7 @@ HWND WindowOfNative(const host::Window* native);        // null when no live win
 // Calls the window's procedure; 0 for a dead handle.
 LRESULT SendToProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void InvalidateWindow(HWND window);
+DWORD TickCount();  // GetTickCount without a trace line: the layer's own reads of the clock
 HWND FirstWindowNeedingPaint(HWND filter);
 void DropQueuedMessages(HWND window);
 

@@ -148,6 +148,22 @@ TEST_F(MousePickingWindow, ClearsBackgroundToDarkOlive) {
     std::cout << "client area saved to " << shot << "\n";
 }
 
+TEST_F(MousePickingWindow, ShowsTheOverlayTextInTheTopLeftCornerOnly) {
+    const Rgb kText{0xBB, 0xBB, 0xFF};
+    const int kOverlaySize = 200;
+    const e2e::Image client = x_->grab(kExpectedClientArea);
+    int inside = 0, outside = 0;
+    for (int y = 0; y < client.height; ++y) {
+        for (int x = 0; x < client.width; ++x) {
+            if (client.at(x, y) != kText) continue;
+            (x < kOverlaySize && y < kOverlaySize ? inside : outside)++;
+        }
+    }
+    std::cout << "client area saved to " << x_->save_png(client, stem_) << "\n";
+    EXPECT_GT(inside, 100) << "the stems of two lines of bold text\n" << diagnostics();
+    EXPECT_EQ(outside, 0);
+}
+
 TEST_F(MousePickingWindow, KeepsRunningWhilePointerMovesOverIt) {
     for (const Point sample : kBackgroundSamples) {
         const Point on_screen = to_screen(sample);

@@ -13,8 +13,9 @@
 
 namespace {
 
-// The overlay's rectangle; its antialiased text blends with the background.
+// The overlay's square in the back buffer; its antialiased text blends with the background.
 const int kOverlaySize = 200;
+const int kBackBufferSize = 600;
 const std::set<uint32_t> kSceneColours = {0x333321, 0x00FF00, 0xFF0000, 0xFF7777, 0xFFFF00};
 
 struct Fault {
@@ -40,11 +41,15 @@ void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 
 const int kFrames = 6;
 
-// The first pixel that is neither the background nor a sphere's colour, outside the overlay.
+// The first pixel that is neither the background nor a sphere's colour, outside the overlay
+// as the back buffer is stretched onto the client area.
 std::string StrayPixel(const headless::Image& image) {
+    const int overlayWidth = (kOverlaySize * image.width + kBackBufferSize - 1) / kBackBufferSize;
+    const int overlayHeight =
+        (kOverlaySize * image.height + kBackBufferSize - 1) / kBackBufferSize;
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
-            if (x < kOverlaySize && y < kOverlaySize) continue;
+            if (x < overlayWidth && y < overlayHeight) continue;
             const uint32_t rgb = image.At(x, y) & 0xFFFFFF;
             if (!kSceneColours.count(rgb))
                 return "(" + std::to_string(x) + ", " + std::to_string(y) + ") = " +

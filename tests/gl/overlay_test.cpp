@@ -1,0 +1,229 @@
+// The frame-rate overlay in the whole program on the headless host: the calls of each frame
+// and the text read back from the presented frames.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "d3dx8/d3dx8font.h"
+#include "overlay/frame_rate.h"
+#include "testing.h"
+
+namespace {
+
+using Trace = std::vector<std::string>;
+
+const uint32_t kClearRgb = 0x333321;
+const RECT kOverlay{0, 0, 200, 200};
+const int kClient = 600;
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The overlay's calls inside each scene, one list per frame.
+std::vector<Trace> OverlayCallsPerScene(const Trace& trace) {
+    const char* const kOverlayCalls[] = {"GetTickCount", "D3DXCreateFontIndirect", "wsprintfA",
+                                         "ID3DXFont::"};
+    std::vector<Trace> scenes;
+    bool inScene = false;
+    for (const std::string& line : trace) {
+        if (line == "BeginScene") {
+            inScene = true;
+            scenes.emplace_back();
+        } else if (line == "EndScene") {
+            inScene = false;
+        }
+        for (const char* call : kOverlayCalls) {
+            if (StartsWith(line, call)) {
+                EXPECT_TRUE(inScene) << line << " outside a scene";
+                if (inScene) scenes.back().push_back(line);
+            }
+        }
+    }
+    return scenes;
+}
+
+// Text blends its colour with the background; the spheres are drawn in four plain colours.
+bool IsText(uint32_t pixel) {
+    const uint32_t rgb = pixel & 0xFFFFFF;
+    return rgb != kClearRgb && rgb != 0x00FF00 && rgb != 0xFF0000 && rgb != 0xFF7777 &&
+           rgb != 0xFFFF00;
+}
+
+// Runs of consecutive rows holding text, as (first row, last row).
+std::vector<std::pair<int, int>> TextBands(const headless::Image& image) {
+    std::vector<std::pair<int, int>> bands;
+    bool previousHadText = false;
+    for (int y = 0; y < image.height; ++y) {
+        bool hasText = false;
+        for (int x = 0; x < image.width && !hasText; ++x) hasText = IsText(image.At(x, y));
+        if (hasText && !previousHadText) bands.push_back({y, y});
+        if (hasText) bands.back().second = y;
+        previousHadText = hasText;
+    }
+    return bands;
+}
+
+LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    return DefWindowProcA(w, m, wp, lp);
+}
+
+// The overlay's text drawn straight with the font object on a frame like the program's.
+headless::Image ReferenceFrame(const char* text) {
+    WNDCLASSEXA wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = PlainProc;
+    wc.lpszClassName = "Reference";
+    RegisterClassExA(&wc);
+    HWND window = CreateWindowExA(0, "Reference", "Reference", WS_OVERLAPPEDWINDOW, 0, 0,
+                                  kClient, kClient, nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(window, SW_SHOW);
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp;
+    std::memset(&pp, 0, sizeof pp);
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = window;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    IDirect3DDevice8* device = nullptr;
+    headless::Image image;
+    if (d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                          D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device) == D3D_OK) {
+        LOGFONT font = {16, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                        CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                        "Arial"};
+        ID3DXFont* object = nullptr;
+        D3DXCreateFontIndirect(device, &font, &object);
+        RECT rect = kOverlay;
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000 | kClearRgb,
+                      1.0f, 0);
+        device->BeginScene();
+        if (object) object->DrawTextA(text, -1, &rect, DT_LEFT | DT_TOP, 0xFFBBBBFF);
+        device->EndScene();
+        device->Present(nullptr, nullptr, nullptr, nullptr);
+        headless::ReadFrame(&image);
+        if (object) object->Release();
+        device->Release();
+    }
+    d3d->Release();
+    DestroyWindow(window);
+    UnregisterClassA("Reference", nullptr);
+    return image;
+}
+
+// Only the overlay's rectangle: the spheres lie outside it while the cursor is at the centre.
+void ExpectSameOverlay(const headless::Image& frame, const headless::Image& reference,
+                       const char* what) {
+    ASSERT_EQ(frame.width, kClient) << what;
+    ASSERT_EQ(reference.width, kClient) << what;
+    for (int y = kOverlay.top; y < kOverlay.bottom; ++y) {
+        for (int x = kOverlay.left; x < kOverlay.right; ++x)
+            ASSERT_EQ(frame.At(x, y), reference.At(x, y)) << what << " at " << x << "," << y;
+    }
+}
+
+class OverlayTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless::Install();
+        g_dwFrames = g_dwFrameRate = g_dwNextTick = 0;  // as the process starts
+        headless::MoveCursor(100 + kClient / 2, 100 + kClient / 2);
+    }
+    void TearDown() override { headless::EndProcess(); }
+};
+
+TEST_F(OverlayTest, EveryFrameMakesUsesAndReleasesOneFontInOrder) {
+    headless::SetTickCount(50000);
+    headless::Script script;
+    script.afterPresent = [](int frame) {
+        headless::SetTickCount(50000 + 600 * frame);
+        if (frame == 3) headless::RequestClose();
+    };
+    headless::StartTrace();
+    headless::Run run = headless::RunWinMain(script);
+    Trace trace = headless::StopTrace();
+    ASSERT_EQ(run.frames, 3);
+
+    std::vector<Trace> scenes = OverlayCallsPerScene(trace);
+    ASSERT_EQ(scenes.size(), 3u);
+    const char* const kShown[] = {"0", "0", "2"};  // the third frame closes a two-frame second
+    for (size_t i = 0; i < scenes.size(); ++i) {
+        EXPECT_EQ(scenes[i],
+                  (Trace{"GetTickCount",
+                         "D3DXCreateFontIndirect 16 0 0 0 700 0 0 0 1 0 0 4 0 Arial", "wsprintfA",
+                         std::string("ID3DXFont::DrawTextA ' Press Escape to Exit\n Frames Per "
+                                     "Second: ") +
+                             kShown[i] + "' -1 (0 0 200 200) 0x0 0xffbbbbff",
+                         "ID3DXFont::Release"}))
+            << "frame " << i + 1;
+    }
+    EXPECT_EQ(run.liveAtExit.fonts, 0);
+}
+
+TEST_F(OverlayTest, TwoLinesInTheCornerShowTheFramesOfTheLastSecond) {
+    // Frames 100 ms apart: the twelfth is the first past the deadline, after eleven frames.
+    headless::SetTickCount(50000);
+    headless::Image first, twelfth;
+    headless::Script script;
+    script.afterPresent = [&](int frame) {
+        if (frame == 1) headless::ReadFrame(&first);
+        if (frame == 12) {
+            headless::ReadFrame(&twelfth);
+            headless::RequestClose();
+        }
+        headless::SetTickCount(50000 + 100 * frame);
+    };
+    headless::Run run = headless::RunWinMain(script);
+    ASSERT_EQ(run.frames, 12);
+    ASSERT_EQ(first.width, kClient);
+
+    for (const headless::Image* frame : {&first, &twelfth}) {
+        for (int y = 0; y < kClient; ++y) {
+            for (int x = 0; x < kClient; ++x) {
+                if (x < kOverlay.right && y < kOverlay.bottom) continue;
+                ASSERT_FALSE(IsText(frame->At(x, y))) << "text outside at " << x << "," << y;
+            }
+        }
+        std::vector<std::pair<int, int>> bands = TextBands(*frame);
+        ASSERT_EQ(bands.size(), 2u) << "two lines";
+        EXPECT_EQ(bands[1].first - bands[0].first, 16) << "one cell height apart";
+    }
+    ExpectSameOverlay(first, ReferenceFrame(" Press Escape to Exit\n Frames Per Second: 0"),
+                      "the first second");
+    ExpectSameOverlay(twelfth, ReferenceFrame(" Press Escape to Exit\n Frames Per Second: 11"),
+                      "after the first second");
+}
+
+TEST_F(OverlayTest, WithoutAFaceFramesGoOnWithoutText) {
+    headless::FaultsToInject().noFontFace = true;
+    headless::Image last;
+    headless::Script script;
+    script.afterPresent = [&](int frame) {
+        headless::ReadFrame(&last);
+        if (frame == 3) headless::RequestClose();
+    };
+    ::testing::internal::CaptureStderr();
+    headless::StartTrace();
+    headless::Run run = headless::RunWinMain(script);
+    Trace trace = headless::StopTrace();
+    std::string errors = ::testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.frames, 3);
+    EXPECT_EQ(run.liveAtExit.fonts, 0);
+    EXPECT_NE(errors.find("no font face found"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "said once: " << errors;
+    for (const Trace& scene : OverlayCallsPerScene(trace)) {
+        for (const std::string& call : scene)
+            EXPECT_FALSE(StartsWith(call, "ID3DXFont::")) << "no font object to call: " << call;
+    }
+    for (uint32_t pixel : last.pixels) ASSERT_FALSE(IsText(pixel));
+}
+
+}  // namespace
