@@ -288,6 +288,10 @@ ExitResult RunningProgram::wait_exit(milliseconds timeout) {
     return result_.value_or(ExitResult{});
 }
 
+void RunningProgram::send_signal(int signal) {
+    if (!result_) kill(pid_, signal);
+}
+
 std::string RunningProgram::stdout_text() const { return read_file(stdout_path_); }
 std::string RunningProgram::stderr_text() const { return read_file(stderr_path_); }
 
@@ -471,6 +475,37 @@ void XvfbServer::send_close_request(Window window) {
     event.xclient.data.l[1] = CurrentTime;
     if (!XSendEvent(display_, window, False, NoEventMask, &event)) {
         throw std::runtime_error("cannot send a close request");
+    }
+    XSync(display_, False);
+}
+
+bool XvfbServer::wait_for_window_manager(milliseconds timeout) {
+    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
+    return poll_until(timeout, [&] {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        const bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1,
+                                              False, AnyPropertyType, &type, &format, &count,
+                                              &remaining, &data) == Success &&
+                           count == 1;
+        if (data) XFree(data);
+        return found;
+    });
+}
+
+void XvfbServer::ask_window_manager_to_close(Window window) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;  // the request comes from a pager or taskbar
+    if (!XSendEvent(display_, DefaultRootWindow(display_), False,
+                    SubstructureRedirectMask | SubstructureNotifyMask, &event)) {
+        throw std::runtime_error("cannot ask the window manager to close a window");
     }
     XSync(display_, False);
 }

@@ -84,6 +84,7 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     ExitResult wait_exit(milliseconds timeout);
+    void send_signal(int signal);
     bool running() { return wait_exit(milliseconds(0)).kind == ExitResult::Kind::timed_out; }
     std::string stdout_text() const;
     std::string stderr_text() const;
@@ -126,6 +127,10 @@ public:
 
     bool supports_close_request(Window window);
     void send_close_request(Window window);
+    // True once a window manager has announced itself on the root window.
+    bool wait_for_window_manager(milliseconds timeout);
+    // Asks the window manager to close the window, as a taskbar or the close button does.
+    void ask_window_manager_to_close(Window window);
     void xdotool(const std::vector<std::string>& args);
 
 private:

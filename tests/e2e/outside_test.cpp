@@ -1,0 +1,130 @@
+// What happens to the program from outside: no display, signals from a terminal, and a real
+// window manager that frames the window and closes it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "x_session.h"
+
+namespace {
+
+using e2e::exited_with;
+using e2e::milliseconds;
+
+const char kTitle[] = "Mouse Picking";
+const milliseconds kStartTimeout(10000);
+const milliseconds kExitTimeout(5000);
+
+std::string Binary() {
+    const char* binary = std::getenv("MOUSEPICKING_BINARY");
+    return binary ? binary : "";
+}
+
+std::string TestStem() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string stem = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : stem) {
+        if (c == '/') c = '_';
+    }
+    return stem;
+}
+
+TEST(Outside, WithoutADisplayItSaysSoOnceAndFails) {
+    ASSERT_FALSE(Binary().empty()) << "MOUSEPICKING_BINARY must name the program to test";
+    e2e::TempDir runtime;
+    // No server answers on this display; SDL would fall back to a driver that shows nothing.
+    e2e::RunningProgram program(
+        e2e::Command{Binary(), {}, {{"DISPLAY", ":65000"}, {"XDG_RUNTIME_DIR", runtime.path()}}},
+        TestStem());
+    const e2e::ExitResult result = program.wait_exit(kExitTimeout);
+    EXPECT_EQ(result.kind, e2e::ExitResult::Kind::exited) << result;
+    EXPECT_NE(result.value, 0);
+    const std::string errors = program.stderr_text();
+    EXPECT_EQ(errors.rfind("mousepicking: no display can be opened", 0), 0u) << errors;
+    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "one line: " << errors;
+}
+
+// The program running on its own X server, optionally under a window manager.
+class RunningOnX : public ::testing::Test {
+protected:
+    void Start(bool withWindowManager) {
+        ASSERT_FALSE(Binary().empty()) << "MOUSEPICKING_BINARY must name the program to test";
+        x_ = std::make_unique<e2e::XvfbServer>(stem_);
+        const std::vector<std::pair<std::string, std::string>> env = {
+            {"DISPLAY", x_->display_name()}, {"XDG_RUNTIME_DIR", runtime_.path()}};
+        if (withWindowManager) {
+            const std::string config = runtime_.path() + "/jwmrc";
+            std::ofstream(config) << "<?xml version=\"1.0\"?>\n<JWM></JWM>\n";
+            windowManager_ = std::make_unique<e2e::RunningProgram>(
+                e2e::Command{"jwm", {"-f", config}, env}, stem_ + ".jwm");
+            ASSERT_TRUE(x_->wait_for_window_manager(kStartTimeout))
+                << "jwm did not start\n" << windowManager_->stderr_text();
+        }
+        std::vector<std::pair<std::string, std::string>> programEnv = env;
+        programEnv.push_back({"SDL_VIDEODRIVER", "x11"});
+        programEnv.push_back({"LP_NUM_THREADS", "2"});
+        program_ = std::make_unique<e2e::RunningProgram>(e2e::Command{Binary(), {}, programEnv},
+                                                         stem_);
+        const auto window = x_->find_viewable_window(kTitle, kStartTimeout);
+        ASSERT_TRUE(window.has_value()) << "no window shown\n" << program_->stderr_text();
+        window_ = *window;
+    }
+
+    const std::string stem_ = TestStem();
+    e2e::TempDir runtime_;
+    std::unique_ptr<e2e::XvfbServer> x_;
+    std::unique_ptr<e2e::RunningProgram> windowManager_;
+    std::unique_ptr<e2e::RunningProgram> program_;
+    Window window_ = 0;
+};
+
+class SignalTest : public RunningOnX, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SignalTest, ShutsDownInOrderWithExitCodeZero) {
+    Start(false);
+    program_->send_signal(GetParam());
+    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << program_->stderr_text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, SignalTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& signal) {
+                             return std::string(signal.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+TEST_F(RunningOnX, UnderAWindowManagerItPicksUnderThePointerAndClosesWhenAsked) {
+    Start(true);
+    ASSERT_TRUE(windowManager_->running()) << windowManager_->stderr_text();
+    // The frame is inside the 600 x 600, so the client area is smaller and not square. The
+    // window is refitted once the window manager has told the frame's size.
+    e2e::Rect client = x_->client_rect(window_);
+    for (int attempt = 0; attempt < 200 && client.height == 600; ++attempt) {
+        usleep(10000);
+        client = x_->client_rect(window_);
+    }
+    ASSERT_LT(client.height, 600) << "the frame is not counted in the window's size";
+    EXPECT_NE(client.width, client.height);
+    const int cx = client.x + client.width / 2, cy = client.y + client.height / 2;
+    x_->xdotool({"mousemove", std::to_string(cx), std::to_string(cy)});
+    const e2e::Rgb yellow{0xFF, 0xFF, 0x00};
+    bool lit = false;
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    while (!lit && std::chrono::steady_clock::now() < deadline) {
+        const e2e::Image around = x_->grab({cx - 20, cy - 20, 40, 40});
+        for (const e2e::Rgb pixel : around.pixels) lit = lit || pixel == yellow;
+    }
+    EXPECT_TRUE(lit) << "sphere A is not yellow under the pointer at the client's centre "
+                     << client << "; screen saved to "
+                     << x_->save_png(x_->grab({0, 0, 800, 800}), stem_);
+
+    x_->ask_window_manager_to_close(window_);
+    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << program_->stderr_text();
+}
+
+}  // namespace
