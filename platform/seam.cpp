@@ -9,6 +9,7 @@
 namespace seam {
 
 LiveObjects g_live;
+int g_glErrors = 0;
 Faults g_faults;
 bool g_tracing = false;
 std::vector<std::string> g_trace;

@@ -27,6 +27,7 @@ struct Faults {
 };
 
 extern LiveObjects g_live;
+extern int g_glErrors;  // errors OpenGL reported through its debug output
 extern Faults g_faults;
 extern bool g_tracing;
 extern std::vector<std::string> g_trace;

@@ -41,6 +41,7 @@ void Install() {
 Run RunWinMain(const Script& script) {
     Install();
     Run run;
+    const int glErrorsBefore = seam::g_glErrors;
     Host().onPump = [&] {
         ++run.pumps;
         if (script.beforePump) script.beforePump(run.pumps);
@@ -53,6 +54,7 @@ Run RunWinMain(const Script& script) {
     char commandLine[] = "";
     run.exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
     run.liveAtExit = seam::g_live;
+    run.glErrors = seam::g_glErrors - glErrorsBefore;
     EndProcess();
     return run;
 }

@@ -27,6 +27,7 @@ struct Run {
     int frames = 0;
     bool overran = false;
     seam::LiveObjects liveAtExit;  // when WinMain returned, before the process ended
+    int glErrors = 0;              // errors OpenGL reported during the run
 };
 
 // Installs the headless host; every run after it starts as a new process would.

@@ -6,7 +6,10 @@
 // origin.
 #include <epoxy/gl.h>
 
+#include <cstdio>
+
 #include "d3d8/backend.h"
+#include "seam.h"
 
 namespace d3d8 {
 namespace {
@@ -177,6 +180,21 @@ public:
         if (windowImage_.framebuffer) windowImage_.Destroy();
     }
 
+    // Every error GL reports is counted for the tests, and the first one is said.
+    static void GLAPIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei,
+                                          const GLchar* message, const void*) {
+        if (type != GL_DEBUG_TYPE_ERROR) return;
+        if (seam::g_glErrors++ == 0) std::fprintf(stderr, "OpenGL error: %s\n", message);
+    }
+
+    static void CountErrors() {
+        if (!epoxy_has_gl_extension("GL_KHR_debug")) return;
+        glEnable(GL_DEBUG_OUTPUT);
+        glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+        glDebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+        glDebugMessageCallback(OnDebugMessage, nullptr);
+    }
+
     bool Init(std::string* error) {
         if (!surface_->MakeCurrent()) {
             *error = "the OpenGL context cannot be made current";
@@ -187,6 +205,7 @@ public:
             return false;
         }
         glReady_ = true;
+        CountErrors();
         program_ = LinkProgram(kVertexShader, kFragmentShader, error);
         if (!program_) return false;
         if (!text_.Init(error)) return false;
@@ -298,8 +317,9 @@ public:
 
     void Present() override {
         BeginFrame();
-        if (!drawingIntoWindow_) {
-            host::Size window = WindowSize();
+        host::Size window = WindowSize();
+        const bool windowHasArea = window.width > 0 && window.height > 0;  // not minimised
+        if (!drawingIntoWindow_ && windowHasArea) {
             GLuint windowFramebuffer = WindowFramebuffer();  // may create it, binding it
             glBindFramebuffer(GL_READ_FRAMEBUFFER, backBuffer_.framebuffer);
             glBindFramebuffer(GL_DRAW_FRAMEBUFFER, windowFramebuffer);

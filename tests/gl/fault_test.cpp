@@ -85,6 +85,7 @@ TEST_P(FaultTest, RunEndsThroughItsQuitPathWithNothingLeft) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.overran);
     EXPECT_EQ(stray, "") << "a pixel the scene does not draw";
+    EXPECT_EQ(run.glErrors, 0);
     const seam::LiveObjects& live = run.liveAtExit;
     EXPECT_EQ(live.direct3d + live.devices + live.vertexBuffers + live.indexBuffers + live.fonts,
               0);

@@ -73,6 +73,7 @@ std::vector<headless::Image> FramesWithCursorAt(int w, int h, const std::vector<
     headless::Run run = headless::RunWinMain(script);
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.overran);
+    EXPECT_EQ(run.glErrors, 0);
     return frames;
 }
 

@@ -67,6 +67,7 @@ TEST_P(QuitPathTest, ReleasesEverythingInOrderAndReturnsZero) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.overran);
     EXPECT_EQ(run.frames, 3);
+    EXPECT_EQ(run.glErrors, 0);
     Trace shutDown = Matching(trace, {"PeekMessageA 0x0012", "TranslateMessage 0x0012",
                                       "DispatchMessageA 0x0012", "Device destroyed",
                                       "Direct3D destroyed", "UnregisterClassA"});
