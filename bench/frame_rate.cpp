@@ -34,6 +34,13 @@ public:
         return std::make_unique<CountingSurface>(std::move(surface), this);
     }
 
+    std::unique_ptr<host::PixelSurface> CreatePixelSurface(std::shared_ptr<host::Window> window,
+                                                           std::string* error) override {
+        auto surface = inner_.CreatePixelSurface(std::move(window), error);
+        if (!surface) return nullptr;
+        return std::make_unique<CountingPixelSurface>(std::move(surface), this);
+    }
+
     bool PollEvent(host::Event* event) override {
         if (!quitSent_ && frames_ > 0 && Elapsed() >= seconds_) {
             quitSent_ = true;
@@ -66,6 +73,22 @@ private:
 
     private:
         std::unique_ptr<host::GlSurface> inner_;
+        TimedHost* host_;
+    };
+
+    class CountingPixelSurface final : public host::PixelSurface {
+    public:
+        CountingPixelSurface(std::unique_ptr<host::PixelSurface> inner, TimedHost* host)
+            : inner_(std::move(inner)), host_(host) {}
+        host::PixelView Lock() override { return inner_->Lock(); }
+        void Present() override {
+            inner_->Present();
+            host_->CountFrame();
+        }
+        bool CanBeReadBack() const override { return inner_->CanBeReadBack(); }
+
+    private:
+        std::unique_ptr<host::PixelSurface> inner_;
         TimedHost* host_;
     };
 

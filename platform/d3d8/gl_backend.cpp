@@ -6,6 +6,8 @@
 // origin.
 #include <epoxy/gl.h>
 
+#include <cstring>
+
 #include "d3d8/backend.h"
 
 namespace d3d8 {
@@ -42,6 +44,15 @@ void main() { o_colour = v_colour; }
 // lifting the picture by a sliver of a pixel, more than the rasteriser's sub-pixel step,
 // gives such a centre to the edge the original gives it to.
 const float kTopEdgeBias = 1.0f / 64.0f;
+
+// Mesa's renderers that draw on the CPU.
+bool IsSoftwareRasterizer(const char* renderer) {
+    if (!renderer) return false;
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (std::strstr(renderer, name)) return true;
+    }
+    return false;
+}
 
 struct Framebuffer {
     GLuint framebuffer = 0;
@@ -149,7 +160,8 @@ public:
         if (windowImage_.framebuffer) windowImage_.Destroy();
     }
 
-    bool Init(std::string* error) {
+    bool Init(GlRenderers accepted, GlRefusal* refusal) {
+        std::string* error = &refusal->reason;
         if (!surface_->MakeCurrent()) {
             *error = "the OpenGL context cannot be made current";
             return false;
@@ -159,6 +171,12 @@ public:
             return false;
         }
         glReady_ = true;
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (accepted == GlRenderers::HardwareOnly && IsSoftwareRasterizer(renderer)) {
+            refusal->softwareRasterizer = true;
+            *error = std::string("the OpenGL renderer is ") + renderer;
+            return false;
+        }
         program_ = LinkProgram(error);
         if (!program_) return false;
         worldViewProj_ = glGetUniformLocation(program_, "u_worldViewProj");
@@ -331,11 +349,11 @@ private:
 
 std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
                                          host::Size backBuffer, bool depthBuffer,
-                                         std::string* error) {
-    auto surface = host::CurrentHost().CreateGlSurface(window, error);
+                                         GlRenderers accepted, GlRefusal* refusal) {
+    auto surface = host::CurrentHost().CreateGlSurface(window, &refusal->reason);
     if (!surface) return nullptr;
     auto backend = std::make_unique<GlBackend>(std::move(surface), backBuffer, depthBuffer);
-    if (!backend->Init(error)) return nullptr;
+    if (!backend->Init(accepted, refusal)) return nullptr;
     return backend;
 }
 
