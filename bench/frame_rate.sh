@@ -24,7 +24,6 @@ report() {  # host label
 
 SDL_VIDEODRIVER=offscreen report headless headless
 
-exec 3< <(true)
 Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>/tmp/frame_rate_display.$$ 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null || true; rm -f /tmp/frame_rate_display.$$' EXIT

@@ -1,6 +1,11 @@
-// The scene's hooks. The scene holds nothing yet.
 #include "scene/scene.h"
 
-bool CreateScene() { return true; }
+#include "app/main_window.h"
+#include "scene/sphere_mesh.h"
 
-void ReleaseScene() {}
+bool CreateScene() {
+    g_sphere.Create(g_pDevice);
+    return true;
+}
+
+void ReleaseScene() { g_sphere.Release(); }

@@ -2,6 +2,7 @@
 // checks its window, its first frame and the ways of ending it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -25,6 +26,9 @@ const milliseconds kStartTimeout(10000);
 const milliseconds kFirstFrameTimeout(5000);
 const milliseconds kExitTimeout(5000);
 const e2e::ExitResult kStillRunning{e2e::ExitResult::Kind::timed_out, 0};
+const Rgb kYellow{0xFF, 0xFF, 0x00};
+const Rgb kRed{0xFF, 0x00, 0x00};
+const Rgb kLightRed{0xFF, 0x77, 0x77};
 
 struct Point {
     int x;
@@ -93,6 +97,33 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // The client rectangle around a point, as a screen rectangle.
+    Rect around(Point client, int half) const {
+        const Point centre = to_screen(client);
+        return {centre.x - half, centre.y - half, 2 * half, 2 * half};
+    }
+
+    int count_of(const Rect& area, Rgb colour) {
+        const e2e::Image image = x_->grab(area);
+        int count = 0;
+        for (const Rgb pixel : image.pixels) count += pixel == colour;
+        return count;
+    }
+
+    // Frames follow the pointer within a frame or two; this waits for one that shows it.
+    bool wait_for_colour(const Rect& area, Rgb colour, bool present) {
+        const auto deadline = std::chrono::steady_clock::now() + kFirstFrameTimeout;
+        do {
+            if ((count_of(area, colour) > 0) == present) return true;
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    void move_pointer_to(Point client) {
+        const Point on_screen = to_screen(client);
+        x_->xdotool({"mousemove", std::to_string(on_screen.x), std::to_string(on_screen.y)});
+    }
+
     const std::string stem_ = current_test_stem();
     e2e::TempDir runtime_dir_;
     std::unique_ptr<e2e::XvfbServer> x_;
@@ -125,7 +156,31 @@ TEST_F(MousePickingWindow, KeepsRunningWhilePointerMovesOverIt) {
     EXPECT_EQ(program_->wait_exit(milliseconds(500)), kStillRunning) << diagnostics();
 }
 
+// Sphere A is drawn 15 pixels round the centre of the client area, sphere B 41 pixels round
+// (381, 164); the overlay text stays in the top-left corner, clear of both.
+TEST_F(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
+    const Rect sphereA = around({300, 300}, 20);
+    const Rect sphereB = around({300 + 3 * 600 / 22, 3 * 600 / 11}, 45);
+
+    move_pointer_to({300, 300});
+    EXPECT_TRUE(wait_for_colour(sphereA, kYellow, true)) << diagnostics();
+    EXPECT_EQ(count_of(sphereB, kYellow), 0);
+    EXPECT_GT(count_of(sphereB, kLightRed), 0);
+
+    move_pointer_to({300 + 3 * 600 / 22, 3 * 600 / 11});
+    EXPECT_TRUE(wait_for_colour(sphereB, kYellow, true)) << diagnostics();
+    EXPECT_TRUE(wait_for_colour(sphereA, kYellow, false));
+    EXPECT_GT(count_of(sphereA, kRed), 0);
+    x_->save_png(x_->grab(kExpectedClientArea), stem_);
+
+    move_pointer_to({599, 599});
+    EXPECT_TRUE(wait_for_colour(kExpectedClientArea, kYellow, false))
+        << "a sphere stays yellow with the pointer in the corner";
+}
+
 TEST_F(MousePickingWindow, EscapeEndsWithExitCodeZero) {
+    // Keys go to the focused window; with no window manager nobody else gives it the focus.
+    x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
     x_->xdotool({"key", "Escape"});
     EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << diagnostics();
 }

@@ -191,7 +191,7 @@ TEST_F(ProgramTest, CameraIsThePublishedViewAndProjection) {
     }
 }
 
-TEST_F(ProgramTest, FrameIsClearedToTheDarkGreyOverTheWholeClientArea) {
+TEST_F(ProgramTest, FrameIsClearedToTheDarkGreyBelowTheScene) {
     headless::Image image;
     headless::Script script;
     script.afterPresent = [&](int frame) {
@@ -201,7 +201,9 @@ TEST_F(ProgramTest, FrameIsClearedToTheDarkGreyOverTheWholeClientArea) {
     headless::RunWinMain(script);
     ASSERT_EQ(image.width, 600);
     ASSERT_EQ(image.height, 600);
-    for (uint32_t pixel : image.pixels) ASSERT_EQ(pixel & 0xFFFFFF, 0x333321u);
+    // The spheres and the overlay all lie above row 320; the marker is off the client area.
+    for (int y = 320; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) ASSERT_EQ(image.At(x, y) & 0xFFFFFF, 0x333321u);
 }
 
 TEST_F(ProgramTest, WindowIsShownAtItsPlaceWithItsSize) {

@@ -1,6 +1,7 @@
 // Headless back end of the host.
 #include "host/headless/headless_host.h"
 
+#include <epoxy/gl.h>  // before EGL's headers, which it would otherwise clash with
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -27,7 +28,10 @@ public:
     bool HasWindowFramebuffer() const override { return false; }
     int WindowDepthBits() const override { return 0; }
     Size DrawableSize() const override { return window_->ClientSize(); }
+    // Nobody shows the frame, but it is finished as a real swap would finish it, so that a
+    // frame costs what it costs on a screen.
     void SwapBuffers() override {
+        glFinish();
         if (host_->onSwap) host_->onSwap();
     }
 
