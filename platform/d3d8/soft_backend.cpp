@@ -36,11 +36,16 @@ unsigned Outcode(const float p[4]) {
     if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) ||
         !std::isfinite(p[3]))
         return kNotFinite | kAllPlanes;
-    unsigned code = 0;
-    for (int plane = 0; plane < 6; ++plane) {
-        if (PlaneDistance(p, plane) < 0) code |= 1u << plane;
-    }
-    return code;
+    const float x = p[0], y = p[1], z = p[2], w = p[3];
+    return unsigned(w + x < 0) | unsigned(w - x < 0) << 1 | unsigned(w + y < 0) << 2 |
+           unsigned(w - y < 0) << 3 | unsigned(z < 0) << 4 | unsigned(w - z < 0) << 5;
+}
+
+// Floor of a value well inside the range of int; std::floor is a library call on baseline
+// x86-64, and it would be one per pixel.
+int FloorToInt(float v) {
+    int truncated = static_cast<int>(v);
+    return truncated - (v < static_cast<float>(truncated));
 }
 
 uint32_t LerpColour(uint32_t a, uint32_t b, float t) {
@@ -76,10 +81,17 @@ uint32_t StageOutput(const DrawState& state, uint32_t vertexColour) {
     return arg1;
 }
 
+// A vertex on the back buffer: x right and y down in pixels, depth 0..1.
+struct ScreenVertex {
+    float x, y, z;
+    uint32_t colour;
+};
+
 struct ClipVertex {
     float p[4];  // x, y, z, w
     uint32_t colour;
     unsigned outcode;
+    ScreenVertex screen;  // where it lands, when the outcode is 0
 };
 
 ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t) {
@@ -89,12 +101,6 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t) {
     v.outcode = 0;
     return v;
 }
-
-// A vertex on the back buffer: x right and y down in pixels, depth 0..1.
-struct ScreenVertex {
-    float x, y, z;
-    uint32_t colour;
-};
 
 uint16_t DepthValue(float z) {
     return static_cast<uint16_t>(std::min(std::max(z, 0.0f), 1.0f) * 65535.0f + 0.5f);
@@ -111,6 +117,9 @@ public:
     void MarkSpan(int begin, int end, int y) {
         begin_[y] = std::min(begin_[y], begin);
         end_[y] = std::max(end_[y], end);
+    }
+    void MarkRect(int left, int right, int top, int bottom) {
+        for (int y = top; y < bottom; ++y) MarkSpan(left, right, y);
     }
     // Calls f(y, begin, end) for every written span, then forgets them.
     template <class F>
@@ -297,6 +306,7 @@ private:
             if (draw.diffuseOffset >= 0) std::memcpy(&colour, vertex + draw.diffuseOffset, 4);
             out.colour = StageOutput(draw.state, colour);
             out.outcode = Outcode(out.p);
+            if (!out.outcode) out.screen = ToScreen(out);
         }
     }
 
@@ -351,7 +361,7 @@ private:
     void DrawClippedLine(const ClipVertex& a, const ClipVertex& b) {
         if (a.outcode & b.outcode) return;  // both beyond one plane, or not finite
         if (!(a.outcode | b.outcode)) {
-            DrawLine(ToScreen(a), ToScreen(b));
+            DrawLine(a.screen, b.screen);
             return;
         }
         float t0 = 0.0f, t1 = 1.0f;
@@ -373,32 +383,69 @@ private:
     // [start, end): a line lights its first pixel and leaves its last to the next one.
     void DrawLine(ScreenVertex a, ScreenVertex b) {
         bool xMajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
-        float aMajor = xMajor ? a.x : a.y, bMajor = xMajor ? b.x : b.y;
+        if (xMajor) {
+            DrawLineAlong<true>(a, b);
+        } else {
+            DrawLineAlong<false>(a, b);
+        }
+    }
+
+    template <bool XMajor>
+    void DrawLineAlong(ScreenVertex a, ScreenVertex b) {
+        float aMajor = XMajor ? a.x : a.y, bMajor = XMajor ? b.x : b.y;
         if (aMajor > bMajor) {
             std::swap(a, b);
             std::swap(aMajor, bMajor);
         }
-        float extent = static_cast<float>(xMajor ? size_.width : size_.height);
-        float first = std::max(std::floor(aMajor + 0.5f), 0.0f);
-        float last = std::min(std::floor(bMajor + 0.5f), extent);  // exclusive
-        if (!(first < last)) return;
-        float aMinor = xMajor ? a.y : a.x;
-        float minorStep = ((xMajor ? b.y : b.x) - aMinor) / (bMajor - aMajor);
-        float depthStep = (b.z - a.z) / (bMajor - aMajor);
-        int minorExtent = xMajor ? size_.height : size_.width;
-        for (int i = static_cast<int>(first); i < static_cast<int>(last); ++i) {
-            float along = static_cast<float>(i) - aMajor;
-            float minor = std::floor(aMinor + along * minorStep + 0.5f);
-            if (!(minor >= 0.0f && minor < minorExtent)) continue;
-            uint32_t colour = LerpColour(a.colour, b.colour, along / (bMajor - aMajor));
+        int majorExtent = XMajor ? size_.width : size_.height;
+        int minorExtent = XMajor ? size_.height : size_.width;
+        int first = std::max(FloorToInt(aMajor + 0.5f), 0);
+        int last = std::min(FloorToInt(bMajor + 0.5f), majorExtent);  // exclusive
+        if (first >= last) return;
+        float length = bMajor - aMajor;
+        float aMinor = XMajor ? a.y : a.x;
+        float minorStep = ((XMajor ? b.y : b.x) - aMinor) / length;
+        float depthStep = (b.z - a.z) / length * 65535.0f;
+        float along = static_cast<float>(first) - aMajor;
+        // Rounded by truncation: clipping keeps the minor coordinate above -0.5.
+        float minor = aMinor + along * minorStep + 0.5f;
+        float depth = (a.z + along * depthStep / 65535.0f) * 65535.0f + 0.5f;
+        MarkLine<XMajor>(first, last, minor, minorStep, minorExtent);
+        bool flat = a.colour == b.colour;
+        for (int i = first; i < last; ++i, minor += minorStep, depth += depthStep) {
             int j = static_cast<int>(minor);
-            float z = a.z + along * depthStep;
-            if (xMajor) {
-                Plot(i, j, z, colour);
-            } else {
-                Plot(j, i, z, colour);
+            if (static_cast<unsigned>(j) >= static_cast<unsigned>(minorExtent)) continue;
+            uint32_t colour =
+                flat ? a.colour : LerpColour(a.colour, b.colour, (float(i) - aMajor) / length);
+            int x = XMajor ? i : j, y = XMajor ? j : i;
+            uint16_t value = static_cast<uint16_t>(std::min(std::max(depth, 0.0f), 65535.0f));
+            if (depthTest_) {
+                uint16_t& stored = depth_[static_cast<size_t>(y) * size_.width + x];
+                if (value > stored) continue;
+                stored = value;
             }
+            colour_[Offset(x, y)] = colour;
         }
+    }
+
+    // The rectangle around the line's pixels, for the next clear.
+    template <bool XMajor>
+    void MarkLine(int first, int last, float minor, float minorStep, int minorExtent) {
+        int minorFirst = static_cast<int>(minor);
+        int minorLast = static_cast<int>(minor + (last - 1 - first) * minorStep);
+        int low = std::max(std::min(minorFirst, minorLast), 0);
+        int high = std::min(std::max(minorFirst, minorLast) + 1, minorExtent);
+        if (low >= high) return;
+        if (XMajor) {
+            MarkRect(first, last, low, high);
+        } else {
+            MarkRect(low, high, first, last);
+        }
+    }
+
+    void MarkRect(int left, int right, int top, int bottom) {
+        colourDirty_.MarkRect(left, right, top, bottom);
+        if (depthTest_) depthDirty_.MarkRect(left, right, top, bottom);
     }
 
     // Depth test less-or-equal, with depth writes.
