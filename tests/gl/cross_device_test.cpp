@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <vector>
 
 #include "testing.h"
@@ -42,6 +43,8 @@ struct Shot {
     int cursorX, cursorY;           // client coordinates
     std::vector<uint32_t> shown;    // colours that must appear
 };
+
+void PrintTo(const Shot& shot, std::ostream* out) { *out << shot.name; }
 
 // The third frame the program presents with the cursor and the client area of the shot.
 headless::Image ProgramFrame(const char* device, const Shot& shot) {
