@@ -7,6 +7,12 @@
 // span of every row was written since its last clear; a clear to the value the buffer already
 // holds only restores those spans. While the client area has the back buffer's size, frames
 // are drawn straight into the window's pixels, which saves a copy per frame.
+//
+// Every call is recorded with copies of what it draws (that copy is what keeps the lock rule).
+// While the cursor rests, a frame repeats the last one call for call; as long as the frame so
+// far matches, and the last one began by clearing everything, the target already holds the
+// result and nothing is drawn. At the first difference the frame so far is drawn from its
+// record, and from then on each call as it comes.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -136,6 +142,44 @@ private:
     std::vector<int> begin_, end_;
 };
 
+// The record of a frame: each command a tag, the size of what follows, then its payload.
+// Every field is four bytes wide, so records compare byte for byte with no padding.
+enum class Command : uint32_t { Clear, Strip, Text };
+
+struct ClearCommand {
+    uint32_t target, depth;
+    D3DCOLOR colour;
+    float z;
+};
+
+struct StripCommand {
+    float worldViewProj[16];
+    uint32_t depthTest, fill, cull, count;  // followed by count StripVertex
+};
+
+// A vertex as the strip's index names it, its colour already through texture stage 0.
+struct StripVertex {
+    float x, y, z;
+    uint32_t colour;
+};
+
+struct TextCommand {
+    D3DCOLOR colour;
+    int32_t clip[4];  // left, top, right, bottom
+    uint32_t quadCount;  // followed by each TextQuad and its coverage, rows padded to 4 bytes
+};
+
+struct TextQuad {
+    int32_t x, y, width, height;
+};
+
+size_t CoverageBytes(const TextQuad& quad) {
+    return static_cast<size_t>(quad.height) * ((quad.width + 3) & ~3);
+}
+
+// Enough for a few hundred draws: no frame of this program grows the records.
+const size_t kRecordReserve = 1 << 18;
+
 class SoftBackend final : public Backend {
 public:
     SoftBackend(std::unique_ptr<host::PixelSurface> surface, host::Size backBuffer,
@@ -146,6 +190,8 @@ public:
         if (hasDepth_) depth_.resize(pixels);
         colourDirty_.Resize(size_.height);
         depthDirty_.Resize(size_.height);
+        record_.reserve(kRecordReserve);
+        previous_.reserve(kRecordReserve);
     }
 
     // Buffers live in the front end's CPU copies, which draws read directly.
@@ -155,44 +201,77 @@ public:
 
     void Clear(bool target, bool depth, D3DCOLOR colour, float z) override {
         BeginFrame();
-        if (target) ClearColour(colour);
-        if (depth && hasDepth_) ClearDepth(DepthValue(z));
+        size_t start = BeginCommand(Command::Clear);
+        Append(ClearCommand{target, depth, colour, z});
+        Issue(start);
     }
 
     void DrawStrip(const StripDraw& draw) override {
         BeginFrame();
-        state_ = &draw.state;
-        depthTest_ = draw.state.depthTest && hasDepth_;
-        TransformVertices(draw);
-        int count = static_cast<int>(draw.indexCount);
-        switch (draw.state.fill) {
-            case D3DFILL_POINT:
-                for (int i = 0; i < count; ++i) DrawPoint(clip_[i]);
-                break;
-            case D3DFILL_WIREFRAME:
-                DrawWireframe(count);
-                break;
-            default:
-                for (int t = 0; t + 2 < count; ++t) {
-                    if (IsCulled(t)) continue;
-                    FillClippedTriangle(clip_[t], clip_[t + 1], clip_[t + 2]);
-                }
+        size_t start = BeginCommand(Command::Strip);
+        StripCommand command;
+        std::memcpy(command.worldViewProj, draw.state.worldViewProj.m, sizeof command.worldViewProj);
+        command.depthTest = draw.state.depthTest;
+        command.fill = static_cast<uint32_t>(draw.state.fill);
+        command.cull = static_cast<uint32_t>(draw.state.cull);
+        command.count = draw.indexCount;
+        Append(command);
+        for (UINT i = 0; i < draw.indexCount; ++i) {
+            const uint8_t* vertex =
+                draw.vertices +
+                size_t(draw.baseVertex + draw.indices[draw.startIndex + i]) * draw.stride;
+            StripVertex out;
+            std::memcpy(&out, vertex, 12);
+            uint32_t colour = 0xFFFFFFFFu;
+            if (draw.diffuseOffset >= 0) std::memcpy(&colour, vertex + draw.diffuseOffset, 4);
+            out.colour = StageOutput(draw.state, colour);
+            Append(out);
         }
-        state_ = nullptr;
+        Issue(start);
     }
 
+    // Each quad is cut to the atlas here, and its coverage copied.
     void DrawText(const TextDraw& draw) override {
         BeginFrame();
-        for (int q = 0; q < draw.quadCount; ++q) BlendQuad(draw, draw.quads[q]);
+        size_t start = BeginCommand(Command::Text);
+        Append(TextCommand{draw.colour,
+                           {static_cast<int32_t>(draw.clip.left), static_cast<int32_t>(draw.clip.top),
+                            static_cast<int32_t>(draw.clip.right),
+                            static_cast<int32_t>(draw.clip.bottom)},
+                           static_cast<uint32_t>(std::max(draw.quadCount, 0))});
+        for (int q = 0; q < draw.quadCount; ++q) {
+            const TextDraw::Quad& quad = draw.quads[q];
+            int left = std::max(quad.atlasX, 0), top = std::max(quad.atlasY, 0);
+            int right = std::min(quad.atlasX + quad.width, draw.atlasWidth);
+            int bottom = std::min(quad.atlasY + quad.height, draw.atlasHeight);
+            TextQuad cut{quad.x + left - quad.atlasX, quad.y + top - quad.atlasY,
+                         std::max(right - left, 0), std::max(bottom - top, 0)};
+            Append(cut);
+            size_t rowBytes = (cut.width + 3) & ~3;
+            for (int y = 0; y < cut.height; ++y) {
+                size_t at = record_.size();
+                record_.resize(at + rowBytes, 0);
+                std::memcpy(&record_[at],
+                            draw.atlas + static_cast<size_t>(top + y) * draw.atlasWidth + left,
+                            static_cast<size_t>(cut.width));
+            }
+        }
+        Issue(start);
     }
 
     void Present() override {
         BeginFrame();
+        // A frame that matched the last one so far but ended sooner.
+        if (repeating_ && record_.size() != previous_.size()) Execute(0);
         if (!drawingIntoWindow_) {
             host::PixelView window = LockWindow();
             if (window.pixels) StretchInto(window);
         }
         surface_->Present();
+        previousClearsAll_ = ClearsEverything(record_);
+        std::swap(record_, previous_);
+        record_.clear();
+        targetHoldsPrevious_ = true;
         frameBegun_ = false;
     }
 
@@ -211,6 +290,113 @@ public:
     }
 
 private:
+    // ---- The record -----------------------------------------------------------------------
+
+    template <class T>
+    void Append(const T& value) {
+        size_t at = record_.size();
+        record_.resize(at + sizeof value);
+        std::memcpy(&record_[at], &value, sizeof value);
+    }
+
+    // The tag and a size that FinishCommand fills in; returns where the command starts.
+    size_t BeginCommand(Command command) {
+        size_t start = record_.size();
+        Append(command);
+        Append(uint32_t(0));
+        return start;
+    }
+
+    void FinishCommand(size_t start) {
+        uint32_t size = static_cast<uint32_t>(record_.size() - start - 8);
+        std::memcpy(&record_[start + 4], &size, 4);
+    }
+
+    // Draws the command that starts there, unless the frame still repeats the last one.
+    void Issue(size_t start) {
+        FinishCommand(start);
+        if (repeating_) {
+            size_t end = record_.size();
+            if (end <= previous_.size() &&
+                std::memcmp(&record_[start], &previous_[start], end - start) == 0)
+                return;
+            repeating_ = false;
+            Execute(0);
+            return;
+        }
+        Execute(start);
+    }
+
+    // Draws the recorded commands from that one to the end.
+    void Execute(size_t at) {
+        while (at < record_.size()) {
+            Command command;
+            uint32_t size;
+            std::memcpy(&command, &record_[at], 4);
+            std::memcpy(&size, &record_[at + 4], 4);
+            const uint8_t* payload = &record_[at + 8];
+            switch (command) {
+                case Command::Clear: ExecuteClear(payload); break;
+                case Command::Strip: ExecuteStrip(payload); break;
+                case Command::Text: ExecuteText(payload); break;
+            }
+            at += 8 + size;
+        }
+    }
+
+    // Whether the record begins by clearing the colour and, if there is one, the depth: then
+    // drawing it again over its own result changes nothing.
+    bool ClearsEverything(const std::vector<uint8_t>& record) const {
+        if (record.size() < 8 + sizeof(ClearCommand)) return false;
+        Command command;
+        ClearCommand clear;
+        std::memcpy(&command, &record[0], 4);
+        std::memcpy(&clear, &record[8], sizeof clear);
+        return command == Command::Clear && clear.target && (clear.depth || !hasDepth_);
+    }
+
+    void ExecuteClear(const uint8_t* payload) {
+        ClearCommand clear;
+        std::memcpy(&clear, payload, sizeof clear);
+        if (clear.target) ClearColour(clear.colour);
+        if (clear.depth && hasDepth_) ClearDepth(DepthValue(clear.z));
+    }
+
+    void ExecuteStrip(const uint8_t* payload) {
+        StripCommand strip;
+        std::memcpy(&strip, payload, sizeof strip);
+        depthTest_ = strip.depthTest && hasDepth_;
+        cull_ = static_cast<D3DCULL>(strip.cull);
+        int count = static_cast<int>(strip.count);
+        TransformVertices(strip, payload + sizeof strip);
+        switch (static_cast<D3DFILLMODE>(strip.fill)) {
+            case D3DFILL_POINT:
+                for (int i = 0; i < count; ++i) DrawPoint(clip_[i]);
+                break;
+            case D3DFILL_WIREFRAME:
+                DrawWireframe(count);
+                break;
+            default:
+                for (int t = 0; t + 2 < count; ++t) {
+                    if (IsCulled(t)) continue;
+                    FillClippedTriangle(clip_[t], clip_[t + 1], clip_[t + 2]);
+                }
+        }
+    }
+
+    void ExecuteText(const uint8_t* payload) {
+        TextCommand text;
+        std::memcpy(&text, payload, sizeof text);
+        payload += sizeof text;
+        for (uint32_t q = 0; q < text.quadCount; ++q) {
+            TextQuad quad;
+            std::memcpy(&quad, payload, sizeof quad);
+            payload += sizeof quad;
+            BlendQuad(text, quad, payload);
+            payload += CoverageBytes(quad);
+        }
+    }
+
     // ---- Frame targets --------------------------------------------------------------------
 
     // Memory that comes back fresh no longer holds what the buffers remember of it.
@@ -230,7 +416,11 @@ private:
                              window.size.height == size_.height;
         uint32_t* target = drawingIntoWindow_ ? window.pixels : ownColour_.data();
         int pitch = drawingIntoWindow_ ? window.pitch : size_.width;
-        if (target != colour_ || (drawingIntoWindow_ && windowContentLost_)) colourKnown_ = false;
+        if (target != colour_ || (drawingIntoWindow_ && windowContentLost_)) {
+            colourKnown_ = false;
+            targetHoldsPrevious_ = false;
+        }
+        repeating_ = targetHoldsPrevious_ && previousClearsAll_;
         if (drawingIntoWindow_) windowContentLost_ = false;
         colour_ = target;
         pitch_ = pitch;
@@ -290,21 +480,16 @@ private:
 
     // ---- Vertices -------------------------------------------------------------------------
 
-    void TransformVertices(const StripDraw& draw) {
-        if (clip_.size() < draw.indexCount) clip_.resize(draw.indexCount);
-        const float (*m)[4] = draw.state.worldViewProj.m;
-        for (UINT i = 0; i < draw.indexCount; ++i) {
-            const uint8_t* vertex =
-                draw.vertices +
-                size_t(draw.baseVertex + draw.indices[draw.startIndex + i]) * draw.stride;
-            float in[3];
-            std::memcpy(in, vertex, sizeof in);
+    void TransformVertices(const StripCommand& strip, const uint8_t* vertices) {
+        if (clip_.size() < strip.count) clip_.resize(strip.count);
+        const float* m = strip.worldViewProj;  // row by row
+        for (uint32_t i = 0; i < strip.count; ++i) {
+            StripVertex in;
+            std::memcpy(&in, vertices + i * sizeof in, sizeof in);
             ClipVertex& out = clip_[i];
             for (int c = 0; c < 4; ++c)
-                out.p[c] = in[0] * m[0][c] + in[1] * m[1][c] + in[2] * m[2][c] + m[3][c];
-            uint32_t colour = 0xFFFFFFFFu;
-            if (draw.diffuseOffset >= 0) std::memcpy(&colour, vertex + draw.diffuseOffset, 4);
-            out.colour = StageOutput(draw.state, colour);
+                out.p[c] = in.x * m[c] + in.y * m[4 + c] + in.z * m[8 + c] + m[12 + c];
+            out.colour = in.colour;
             out.outcode = Outcode(out.p);
             if (!out.outcode) out.screen = ToScreen(out);
         }
@@ -321,7 +506,7 @@ private:
     // reversed. The sign of the clip-space determinant is that winding, also for triangles
     // that reach behind the eye.
     bool IsCulled(int t) const {
-        if (state_->cull == D3DCULL_NONE) return false;
+        if (cull_ == D3DCULL_NONE) return false;
         const float* a = clip_[t].p;
         const float* b = clip_[t + 1].p;
         const float* c = clip_[t + 2].p;
@@ -329,7 +514,7 @@ private:
                     a[3] * (b[0] * c[1] - c[0] * b[1]);
         if (t % 2) det = -det;
         bool clockwiseOnScreen = det > 0;  // counter-clockwise with y up
-        return state_->cull == D3DCULL_CW ? clockwiseOnScreen : !clockwiseOnScreen;
+        return cull_ == D3DCULL_CW ? clockwiseOnScreen : !clockwiseOnScreen;
     }
 
     // ---- Points and lines -----------------------------------------------------------------
@@ -345,7 +530,7 @@ private:
     // Every triangle's three edges. Without culling, the strip's edges are those between
     // neighbours and between vertices two apart, each drawn once.
     void DrawWireframe(int count) {
-        if (state_->cull == D3DCULL_NONE) {
+        if (cull_ == D3DCULL_NONE) {
             for (int k = 0; k + 1 < count; ++k) DrawClippedLine(clip_[k], clip_[k + 1]);
             for (int k = 0; k + 2 < count; ++k) DrawClippedLine(clip_[k], clip_[k + 2]);
             return;
@@ -548,22 +733,19 @@ private:
 
     // ---- Text -----------------------------------------------------------------------------
 
-    void BlendQuad(const TextDraw& draw, const TextDraw::Quad& quad) {
-        int left = std::max({quad.x, static_cast<int>(draw.clip.left), 0, quad.x - quad.atlasX});
-        int top = std::max({quad.y, static_cast<int>(draw.clip.top), 0, quad.y - quad.atlasY});
-        int right = std::min({quad.x + quad.width, static_cast<int>(draw.clip.right), size_.width,
-                              quad.x - quad.atlasX + draw.atlasWidth});
-        int bottom = std::min({quad.y + quad.height, static_cast<int>(draw.clip.bottom),
-                               size_.height, quad.y - quad.atlasY + draw.atlasHeight});
-        uint32_t alpha = draw.colour >> 24;
+    void BlendQuad(const TextCommand& text, const TextQuad& quad, const uint8_t* coverage) {
+        int left = std::max({quad.x, text.clip[0], 0});
+        int top = std::max({quad.y, text.clip[1], 0});
+        int right = std::min({quad.x + quad.width, text.clip[2], size_.width});
+        int bottom = std::min({quad.y + quad.height, text.clip[3], size_.height});
         if (left >= right) return;
+        uint32_t alpha = text.colour >> 24;
+        size_t rowBytes = (quad.width + 3) & ~3;
         for (int y = top; y < bottom; ++y) {
-            const uint8_t* coverage =
-                draw.atlas + static_cast<size_t>(quad.atlasY + y - quad.y) * draw.atlasWidth +
-                (quad.atlasX + left - quad.x);
-            uint32_t* row = colour_ + Offset(left, y);
+            const uint8_t* row = coverage + (y - quad.y) * rowBytes + (left - quad.x);
+            uint32_t* pixels = colour_ + Offset(left, y);
             for (int x = 0; x < right - left; ++x)
-                row[x] = Blend(row[x], draw.colour, coverage[x] * alpha);
+                pixels[x] = Blend(pixels[x], text.colour, row[x] * alpha);
             colourDirty_.MarkSpan(left, right, y);
         }
     }
@@ -596,8 +778,12 @@ private:
     D3DCOLOR clearColour_ = 0;
     bool depthKnown_ = false;
     uint16_t clearDepth_ = 0;
-    const DrawState* state_ = nullptr;  // of the draw being rasterised
-    bool depthTest_ = false;
+    bool depthTest_ = false;  // of the strip being drawn
+    D3DCULL cull_ = D3DCULL_NONE;
+    std::vector<uint8_t> record_, previous_;  // this frame's calls, and the last frame's
+    bool targetHoldsPrevious_ = false;  // the target holds what previous_ drew
+    bool previousClearsAll_ = false;
+    bool repeating_ = false;  // this frame so far is previous_'s beginning, and not drawn
 };
 
 }  // namespace

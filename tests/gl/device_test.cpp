@@ -397,6 +397,42 @@ TEST_P(DeviceTest, ReferenceCountsKeepTheDeviceUntilItsBuffersAreGone) {
     device_ = nullptr;
 }
 
+TEST_P(DeviceTest, FramesThatRepeatTheLastOneInPartShowOnlyWhatTheyDraw) {
+    struct Frame {
+        const char* what;
+        bool clear;
+        std::vector<D3DCOLOR> quads;  // left half, right half, then a square in the middle
+        D3DCOLOR left, right, middle;  // what each place shows afterwards
+    };
+    const Frame frames[] = {
+        {"first", true, {kRed, kGreen}, kRed, kGreen, kGreen},
+        {"the same again", true, {kRed, kGreen}, kRed, kGreen, kGreen},
+        {"differs in its last draw", true, {kRed, kBlue}, kRed, kBlue, kBlue},
+        {"ends sooner", true, {kRed}, kRed, kClear, kClear},
+        {"draws more", true, {kRed, kBlue, kGreen}, kRed, kBlue, kGreen},
+        {"the same again", true, {kRed, kBlue, kGreen}, kRed, kBlue, kGreen},
+        {"no clear: over the last frame", false, {kGreen}, kGreen, kBlue, kGreen},
+        {"the same again, over that", false, {kGreen}, kGreen, kBlue, kGreen},
+    };
+    for (const Frame& frame : frames) {
+        if (frame.clear)
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        for (size_t i = 0; i < frame.quads.size(); ++i) {
+            if (i == 0) BindQuad(-1.0f, -0.5f, 0.0f, 0.5f, 0.5f, frame.quads[i]);
+            if (i == 1) BindQuad(0.0f, -0.5f, 1.0f, 0.5f, 0.5f, frame.quads[i]);
+            if (i == 2) BindQuad(-0.25f, -0.25f, 0.25f, 0.25f, 0.25f, frame.quads[i]);
+            DrawQuad();
+        }
+        device_->EndScene();
+        headless::Image image = Present();
+        EXPECT_EQ(Rgb(image.At(8, 32)), Rgb(frame.left)) << frame.what;
+        EXPECT_EQ(Rgb(image.At(56, 32)), Rgb(frame.right)) << frame.what;
+        EXPECT_EQ(Rgb(image.At(36, 32)), Rgb(frame.middle)) << frame.what;
+        EXPECT_EQ(Rgb(image.At(32, 4)), Rgb(kClear)) << frame.what;
+    }
+}
+
 // Whether the colour lies on a pixel within one pixel of (x, y).
 bool LitNear(const headless::Image& image, int x, int y, D3DCOLOR colour) {
     for (int dy = -1; dy <= 1; ++dy) {

@@ -221,6 +221,15 @@ public:
     }
 
     Point CursorPosition() override {
+        // Over one of our windows SDL's record of the pointer is current, kept by the window's
+        // motion events, and reading it costs no round trip to the X server, which every
+        // frame would otherwise wait for.
+        if (SDL_Window* focus = SDL_GetMouseFocus()) {
+            Point origin, inside;
+            SDL_GetWindowPosition(focus, &origin.x, &origin.y);
+            SDL_GetMouseState(&inside.x, &inside.y);
+            return {origin.x + inside.x, origin.y + inside.y};
+        }
         Point p;
         if (xDisplay_) {
             ::Window root, child;
