@@ -13,6 +13,7 @@
 #include "d3d8/device.h"
 #include "d3dx8/d3dx8math.h"
 #include "testing.h"
+#include "tests/support/allocations.h"
 #include "tests/support/devices.h"
 
 namespace {
@@ -631,6 +632,40 @@ TEST_P(SoftwareDeviceTest, TextIsBlendedByCoverageTimesAlphaInsideItsClip) {
                                                 [](int w) { return w > 0; }))
             << c.what << ": nothing else touched";
     }
+}
+
+TEST_P(SoftwareDeviceTest, FramesAfterTheFirstAllocateNothing) {
+    const uint8_t atlas[] = {255, 128, 0, 255};
+    const TextDraw::Quad quad{10, 10, 4, 1, 0, 0};
+    BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kGreen);
+    BYTE* p = nullptr;
+    long before = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        if (frame == 1) before = allocations::Count();
+        // Each frame differs from the last, so each is drawn in full.
+        ASSERT_EQ(vertexBuffer_->Lock(0, 0, &p, 0), D3D_OK);
+        reinterpret_cast<Vertex*>(p)[0].x = -0.5f - 0.01f * frame;
+        vertexBuffer_->Unlock();
+        device_->SetRenderState(D3DRS_FILLMODE, frame % 2 ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        DrawQuad();
+        TextDraw text;
+        text.atlas = atlas;
+        text.atlasWidth = 4;
+        text.atlasHeight = 1;
+        text.quads = &quad;
+        text.quadCount = 1;
+        text.colour = 0xFFFFFFFF;
+        text.clip = {0, 0, kSize, kSize};
+        d3d8::LiveDevice()->backend().DrawText(text);
+        device_->EndScene();
+        device_->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    EXPECT_EQ(allocations::Count() - before, 0);
+    long counted = allocations::Count();
+    std::vector<int> probe(1000);
+    EXPECT_GT(allocations::Count(), counted) << "the count sees allocations";
 }
 
 INSTANTIATE_TEST_SUITE_P(Software, SoftwareDeviceTest, ::testing::Values("software"),
