@@ -216,7 +216,9 @@ public:
         command.cull = static_cast<uint32_t>(draw.state.cull);
         command.count = draw.indexCount;
         Append(command);
-        for (UINT i = 0; i < draw.indexCount; ++i) {
+        size_t at = record_.size();
+        record_.resize(at + draw.indexCount * sizeof(StripVertex));
+        for (UINT i = 0; i < draw.indexCount; ++i, at += sizeof(StripVertex)) {
             const uint8_t* vertex =
                 draw.vertices +
                 size_t(draw.baseVertex + draw.indices[draw.startIndex + i]) * draw.stride;
@@ -225,7 +227,7 @@ public:
             uint32_t colour = 0xFFFFFFFFu;
             if (draw.diffuseOffset >= 0) std::memcpy(&colour, vertex + draw.diffuseOffset, 4);
             out.colour = StageOutput(draw.state, colour);
-            Append(out);
+            std::memcpy(&record_[at], &out, sizeof out);
         }
         Issue(start);
     }
@@ -369,6 +371,7 @@ private:
         cull_ = static_cast<D3DCULL>(strip.cull);
         int count = static_cast<int>(strip.count);
         TransformVertices(strip, payload + sizeof strip);
+        lineBounds_ = Bounds();
         switch (static_cast<D3DFILLMODE>(strip.fill)) {
             case D3DFILL_POINT:
                 for (int i = 0; i < count; ++i) DrawPoint(clip_[i]);
@@ -382,6 +385,29 @@ private:
                     FillClippedTriangle(clip_[t], clip_[t + 1], clip_[t + 2]);
                 }
         }
+        MarkLines();
+    }
+
+    // The rectangle around all of a strip's lines is marked at once, for the next clear: a
+    // strip's lines are many and short, and marking each would cost more than drawing it.
+    struct Bounds {
+        float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+        void Add(float x, float y) {
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    };
+
+    void MarkLines() {
+        if (!(lineBounds_.left <= lineBounds_.right)) return;
+        // A line's pixels lie within half a pixel of it; one more covers rounding.
+        auto clamp = [](float v, int high) {
+            return static_cast<int>(std::min(std::max(v, 0.0f), static_cast<float>(high)));
+        };
+        MarkRect(clamp(lineBounds_.left - 1.0f, size_.width),
+                 clamp(lineBounds_.right + 2.0f, size_.width),
+                 clamp(lineBounds_.top - 1.0f, size_.height),
+                 clamp(lineBounds_.bottom + 2.0f, size_.height));
     }
 
     void ExecuteText(const uint8_t* payload) {
@@ -587,44 +613,38 @@ private:
         int first = std::max(FloorToInt(aMajor + 0.5f), 0);
         int last = std::min(FloorToInt(bMajor + 0.5f), majorExtent);  // exclusive
         if (first >= last) return;
-        float length = bMajor - aMajor;
+        float perMajor = 1.0f / (bMajor - aMajor);
         float aMinor = XMajor ? a.y : a.x;
-        float minorStep = ((XMajor ? b.y : b.x) - aMinor) / length;
-        float depthStep = (b.z - a.z) / length * 65535.0f;
+        float minorStep = ((XMajor ? b.y : b.x) - aMinor) * perMajor;
+        float depthStep = (b.z - a.z) * perMajor * 65535.0f;
         float along = static_cast<float>(first) - aMajor;
         // Rounded by truncation: clipping keeps the minor coordinate above -0.5.
         float minor = aMinor + along * minorStep + 0.5f;
-        float depth = (a.z + along * depthStep / 65535.0f) * 65535.0f + 0.5f;
-        MarkLine<XMajor>(first, last, minor, minorStep, minorExtent);
-        bool flat = a.colour == b.colour;
+        float depth = a.z * 65535.0f + along * depthStep + 0.5f;
+        lineBounds_.Add(a.x, a.y);
+        lineBounds_.Add(b.x, b.y);
+        // Locals, since a pixel written might otherwise alias any member.
+        uint32_t* const target = colour_;
+        uint16_t* const depthBuffer = depthTest_ ? depth_.data() : nullptr;
+        const size_t pitch = static_cast<size_t>(pitch_), width = static_cast<size_t>(size_.width);
+        const bool flat = a.colour == b.colour;
         for (int i = first; i < last; ++i, minor += minorStep, depth += depthStep) {
             int j = static_cast<int>(minor);
             if (static_cast<unsigned>(j) >= static_cast<unsigned>(minorExtent)) continue;
+            size_t x = static_cast<size_t>(XMajor ? i : j), y = static_cast<size_t>(XMajor ? j : i);
             uint32_t colour =
-                flat ? a.colour : LerpColour(a.colour, b.colour, (float(i) - aMajor) / length);
-            int x = XMajor ? i : j, y = XMajor ? j : i;
-            uint16_t value = static_cast<uint16_t>(std::min(std::max(depth, 0.0f), 65535.0f));
-            if (depthTest_) {
-                uint16_t& stored = depth_[static_cast<size_t>(y) * size_.width + x];
-                if (value > stored) continue;
-                stored = value;
+                flat ? a.colour : LerpColour(a.colour, b.colour, (float(i) - aMajor) * perMajor);
+            uint32_t& pixel = target[y * pitch + x];
+            if (!depthBuffer) {
+                pixel = colour;
+                continue;
             }
-            colour_[Offset(x, y)] = colour;
-        }
-    }
-
-    // The rectangle around the line's pixels, for the next clear.
-    template <bool XMajor>
-    void MarkLine(int first, int last, float minor, float minorStep, int minorExtent) {
-        int minorFirst = static_cast<int>(minor);
-        int minorLast = static_cast<int>(minor + (last - 1 - first) * minorStep);
-        int low = std::max(std::min(minorFirst, minorLast), 0);
-        int high = std::min(std::max(minorFirst, minorLast) + 1, minorExtent);
-        if (low >= high) return;
-        if (XMajor) {
-            MarkRect(first, last, low, high);
-        } else {
-            MarkRect(low, high, first, last);
+            // Without a branch: where lines cross, the test's outcome is anyone's guess.
+            uint16_t value = static_cast<uint16_t>(std::min(std::max(depth, 0.0f), 65535.0f));
+            uint16_t& stored = depthBuffer[y * width + x];
+            bool passes = value <= stored;
+            stored = passes ? value : stored;
+            pixel = passes ? colour : pixel;
         }
     }
 
@@ -780,6 +800,7 @@ private:
     uint16_t clearDepth_ = 0;
     bool depthTest_ = false;  // of the strip being drawn
     D3DCULL cull_ = D3DCULL_NONE;
+    Bounds lineBounds_;  // of the strip's lines drawn so far
     std::vector<uint8_t> record_, previous_;  // this frame's calls, and the last frame's
     bool targetHoldsPrevious_ = false;  // the target holds what previous_ drew
     bool previousClearsAll_ = false;
