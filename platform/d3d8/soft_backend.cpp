@@ -222,12 +222,13 @@ public:
             const uint8_t* vertex =
                 draw.vertices +
                 size_t(draw.baseVertex + draw.indices[draw.startIndex + i]) * draw.stride;
-            StripVertex out;
-            std::memcpy(&out, vertex, 12);
+            // Written piece by piece: a vertex assembled on the stack and copied whole stalls
+            // on the store that has not reached memory yet.
             uint32_t colour = 0xFFFFFFFFu;
             if (draw.diffuseOffset >= 0) std::memcpy(&colour, vertex + draw.diffuseOffset, 4);
-            out.colour = StageOutput(draw.state, colour);
-            std::memcpy(&record_[at], &out, sizeof out);
+            colour = StageOutput(draw.state, colour);
+            std::memcpy(&record_[at], vertex, 12);
+            std::memcpy(&record_[at + 12], &colour, 4);
         }
         Issue(start);
     }
