@@ -210,7 +210,8 @@ public:
         BeginFrame();
         size_t start = BeginCommand(Command::Strip);
         StripCommand command;
-        std::memcpy(command.worldViewProj, draw.state.worldViewProj.m, sizeof command.worldViewProj);
+        std::memcpy(command.worldViewProj, draw.state.worldViewProj.m,
+                    sizeof command.worldViewProj);
         command.depthTest = draw.state.depthTest;
         command.fill = static_cast<uint32_t>(draw.state.fill);
         command.cull = static_cast<uint32_t>(draw.state.cull);
@@ -237,11 +238,13 @@ public:
     void DrawText(const TextDraw& draw) override {
         BeginFrame();
         size_t start = BeginCommand(Command::Text);
-        Append(TextCommand{draw.colour,
-                           {static_cast<int32_t>(draw.clip.left), static_cast<int32_t>(draw.clip.top),
-                            static_cast<int32_t>(draw.clip.right),
-                            static_cast<int32_t>(draw.clip.bottom)},
-                           static_cast<uint32_t>(std::max(draw.quadCount, 0))});
+        TextCommand command{draw.colour,
+                            {static_cast<int32_t>(draw.clip.left),
+                             static_cast<int32_t>(draw.clip.top),
+                             static_cast<int32_t>(draw.clip.right),
+                             static_cast<int32_t>(draw.clip.bottom)},
+                            static_cast<uint32_t>(std::max(draw.quadCount, 0))};
+        Append(command);
         for (int q = 0; q < draw.quadCount; ++q) {
             const TextDraw::Quad& quad = draw.quads[q];
             int left = std::max(quad.atlasX, 0), top = std::max(quad.atlasY, 0);
@@ -696,7 +699,8 @@ private:
             const ClipVertex& to = polygon[(i + 1) % count];
             float dFrom = PlaneDistance(from.p, plane), dTo = PlaneDistance(to.p, plane);
             if (dFrom >= 0) kept[keptCount++] = from;
-            if ((dFrom >= 0) != (dTo >= 0)) kept[keptCount++] = Lerp(from, to, dFrom / (dFrom - dTo));
+            if ((dFrom >= 0) != (dTo >= 0))
+                kept[keptCount++] = Lerp(from, to, dFrom / (dFrom - dTo));
         }
         std::copy(kept, kept + keptCount, polygon);
         return keptCount;
@@ -725,7 +729,9 @@ private:
             std::min(std::floor(std::max({v0.x, v1.x, v2.x})) + 1.0f, float(size_.width)));
         int yEnd = static_cast<int>(
             std::min(std::floor(std::max({v0.y, v1.y, v2.y})) + 1.0f, float(size_.height)));
-        auto inside = [](const Edge& e, float value) { return value > 0 || (value == 0 && e.ownsZero); };
+        auto inside = [](const Edge& e, float value) {
+            return value > 0 || (value == 0 && e.ownsZero);
+        };
         bool flat = v0.colour == v1.colour && v1.colour == v2.colour;
         for (int y = yBegin; y < yEnd; ++y) {
             for (int x = xBegin; x < xEnd; ++x) {
@@ -747,7 +753,8 @@ private:
         for (int shift = 0; shift < 32; shift += 8) {
             float value = l0 * ((v0.colour >> shift) & 0xFF) + l1 * ((v1.colour >> shift) & 0xFF) +
                           l2 * ((v2.colour >> shift) & 0xFF);
-            result |= static_cast<uint32_t>(std::min(std::max(value + 0.5f, 0.0f), 255.0f)) << shift;
+            float clamped = std::min(std::max(value + 0.5f, 0.0f), 255.0f);
+            result |= static_cast<uint32_t>(clamped) << shift;
         }
         return result;
     }

@@ -1,6 +1,7 @@
 // What the Win32 and Direct3D stand-ins stand on: native windows, their events, a GL surface
-// or a surface of CPU pixels, the clock and the cursor. Two back ends implement it, SDL2 (real windows) and headless
-// (tests and benchmarks); one of them is installed at start-up with SetHost.
+// or a surface of CPU pixels, the clock and the cursor. Two back ends implement it, SDL2 (real
+// windows) and headless (tests and benchmarks); one of them is installed at start-up with
+// SetHost.
 #pragma once
 
 #include <cstdint>

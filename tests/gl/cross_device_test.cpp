@@ -113,8 +113,8 @@ TEST_P(CrossDeviceTest, BothDevicesDrawTheSameFrame) {
     for (uint32_t colour : kSceneColours) {
         sceneAndClear[0] += Count(gl, colour);
         sceneAndClear[1] += Count(soft, colour);
-        EXPECT_EQ(StrayPixels(gl, soft, colour), 0) << std::hex << colour << " lit on OpenGL only";
-        EXPECT_EQ(StrayPixels(soft, gl, colour), 0) << std::hex << colour << " lit in software only";
+        EXPECT_EQ(StrayPixels(gl, soft, colour), 0) << std::hex << colour << " on OpenGL only";
+        EXPECT_EQ(StrayPixels(soft, gl, colour), 0) << std::hex << colour << " in software only";
     }
     EXPECT_EQ(sceneAndClear[0], gl.width * gl.height) << "OpenGL: only the clear and scene colours";
     EXPECT_EQ(sceneAndClear[1], soft.width * soft.height)

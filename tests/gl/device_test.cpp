@@ -694,7 +694,8 @@ TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
          "3D device: software (OpenGL unavailable: refused for this run)"},
         {"opengl", true, D3DERR_NOTAVAILABLE, nullptr,
          "3D device unavailable: refused for this run; the window stays empty"},
-        {"vulkan", false, D3D_OK, nullptr, "MOUSEPICKING_DEVICE=vulkan ignored: opengl or software)"},
+        {"vulkan", false, D3D_OK, nullptr,
+         "MOUSEPICKING_DEVICE=vulkan ignored: opengl or software)"},
     };
     for (const Case& c : cases) {
         devices::Forced forced(c.setting);
