@@ -1,18 +1,19 @@
 // The software back end: the device drawn on the CPU, for machines without a GPU and as the
 // reference the OpenGL back end is held to. The original API's rules apply as they are: clip
 // depth 0..w, pixel centres on integer screen coordinates, the top-left fill rule, a 16-bit
-// depth buffer. Draws are rasterised when issued, so a later Lock cannot change them.
+// depth buffer.
 //
 // A frame of this program writes a few percent of its pixels, so each buffer remembers which
 // span of every row was written since its last clear; a clear to the value the buffer already
 // holds only restores those spans. While the client area has the back buffer's size, frames
 // are drawn straight into the window's pixels, which saves a copy per frame.
 //
-// Every call is recorded with copies of what it draws (that copy is what keeps the lock rule).
-// While the cursor rests, a frame repeats the last one call for call; as long as the frame so
-// far matches, and the last one began by clearing everything, the target already holds the
-// result and nothing is drawn. At the first difference the frame so far is drawn from its
-// record, and from then on each call as it comes.
+// Every call is recorded with copies of what it draws, so a later Lock cannot change a draw
+// already issued. A frame often repeats the last one call for call (this program's do while
+// the cursor rests): as long as the frame so far matches, and the last one began by clearing
+// everything, the target already holds the result and nothing is drawn. At the first
+// difference the frame so far is drawn from its record, and from then on each call as it
+// comes.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -48,7 +49,7 @@ unsigned Outcode(const float p[4]) {
 }
 
 // Floor of a value well inside the range of int; std::floor is a library call on baseline
-// x86-64, and it would be one per pixel.
+// x86-64, and lines are many.
 int FloorToInt(float v) {
     int truncated = static_cast<int>(v);
     return truncated - (v < static_cast<float>(truncated));
