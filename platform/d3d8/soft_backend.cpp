@@ -220,17 +220,22 @@ public:
         Append(command);
         size_t at = record_.size();
         record_.resize(at + draw.indexCount * sizeof(StripVertex));
-        for (UINT i = 0; i < draw.indexCount; ++i, at += sizeof(StripVertex)) {
-            const uint8_t* vertex =
-                draw.vertices +
-                size_t(draw.baseVertex + draw.indices[draw.startIndex + i]) * draw.stride;
+        // Locals, since the record written might otherwise alias any of them.
+        uint8_t* out = &record_[at];
+        const DrawState state = draw.state;
+        const uint8_t* const vertices = draw.vertices + size_t(draw.baseVertex) * draw.stride;
+        const uint16_t* const indices = draw.indices + draw.startIndex;
+        const size_t stride = draw.stride;
+        const int diffuseOffset = draw.diffuseOffset;
+        for (UINT i = 0; i < draw.indexCount; ++i, out += sizeof(StripVertex)) {
+            const uint8_t* vertex = vertices + indices[i] * stride;
             // Written piece by piece: a vertex assembled on the stack and copied whole stalls
             // on the store that has not reached memory yet.
             uint32_t colour = 0xFFFFFFFFu;
-            if (draw.diffuseOffset >= 0) std::memcpy(&colour, vertex + draw.diffuseOffset, 4);
-            colour = StageOutput(draw.state, colour);
-            std::memcpy(&record_[at], vertex, 12);
-            std::memcpy(&record_[at + 12], &colour, 4);
+            if (diffuseOffset >= 0) std::memcpy(&colour, vertex + diffuseOffset, 4);
+            colour = StageOutput(state, colour);
+            std::memcpy(out, vertex, 12);
+            std::memcpy(out + 12, &colour, 4);
         }
         Issue(start);
     }
