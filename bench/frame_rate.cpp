@@ -1,7 +1,8 @@
 // Frames per second of the real message loop, for a fixed time, on the headless host or on
 // SDL (under whatever X server DISPLAY names). Built twice: with the whole program, and with
-// a floor whose frame only clears and presents.
-//   frame_rate [headless|x11] [seconds]
+// a floor whose frame only clears and presents. With "moving" the cursor takes a new place
+// over the window every frame, so no two frames are alike.
+//   frame_rate [headless|x11] [seconds] [still|moving]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,8 @@ using Clock = std::chrono::steady_clock;
 // Counts presented frames and asks the program to quit once the time is up.
 class TimedHost final : public host::Host {
 public:
-    TimedHost(host::Host& inner, double seconds) : inner_(inner), seconds_(seconds) {}
+    TimedHost(host::Host& inner, double seconds, bool cursorMoves)
+        : inner_(inner), seconds_(seconds), cursorMoves_(cursorMoves) {}
 
     std::shared_ptr<host::Window> CreateWindow(const char* title, int x, int y, int width,
                                                int height, bool resizable) override {
@@ -34,6 +36,13 @@ public:
         return std::make_unique<CountingSurface>(std::move(surface), this);
     }
 
+    std::unique_ptr<host::PixelSurface> CreatePixelSurface(std::shared_ptr<host::Window> window,
+                                                           std::string* error) override {
+        auto surface = inner_.CreatePixelSurface(std::move(window), error);
+        if (!surface) return nullptr;
+        return std::make_unique<CountingPixelSurface>(std::move(surface), this);
+    }
+
     bool PollEvent(host::Event* event) override {
         if (!quitSent_ && frames_ > 0 && Elapsed() >= seconds_) {
             quitSent_ = true;
@@ -44,7 +53,13 @@ public:
         return inner_.PollEvent(event);
     }
 
-    host::Point CursorPosition() override { return inner_.CursorPosition(); }
+    // Moving, the cursor walks the window's diagonal (it opens at 100, 100 with 600 x 600),
+    // one pixel per frame.
+    host::Point CursorPosition() override {
+        if (!cursorMoves_) return inner_.CursorPosition();
+        int step = frames_ % 600;
+        return {100 + step, 100 + step};
+    }
     host::Size DesktopSize() override { return inner_.DesktopSize(); }
     uint64_t Milliseconds() override { return inner_.Milliseconds(); }
 
@@ -69,6 +84,22 @@ private:
         TimedHost* host_;
     };
 
+    class CountingPixelSurface final : public host::PixelSurface {
+    public:
+        CountingPixelSurface(std::unique_ptr<host::PixelSurface> inner, TimedHost* host)
+            : inner_(std::move(inner)), host_(host) {}
+        host::PixelView Lock() override { return inner_->Lock(); }
+        void Present() override {
+            inner_->Present();
+            host_->CountFrame();
+        }
+        bool CanBeReadBack() const override { return inner_->CanBeReadBack(); }
+
+    private:
+        std::unique_ptr<host::PixelSurface> inner_;
+        TimedHost* host_;
+    };
+
     // Timing starts at the first frame, so start-up is not counted.
     void CountFrame() {
         if (frames_++ == 0) start_ = Clock::now();
@@ -77,6 +108,7 @@ private:
 
     host::Host& inner_;
     double seconds_;
+    bool cursorMoves_;
     int frames_ = 0;
     bool quitSent_ = false;
     Clock::time_point start_;
@@ -87,6 +119,7 @@ private:
 int main(int argc, char** argv) {
     std::string which = argc > 1 ? argv[1] : "headless";
     double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
+    bool cursorMoves = argc > 3 && std::strcmp(argv[3], "moving") == 0;
     std::unique_ptr<host::Host> inner;
     if (which == "x11") {
         std::string error;
@@ -98,7 +131,7 @@ int main(int argc, char** argv) {
     } else {
         inner = std::make_unique<host::HeadlessHost>();
     }
-    TimedHost timed(*inner, seconds);
+    TimedHost timed(*inner, seconds, cursorMoves);
     host::SetHost(&timed);
     char commandLine[] = "";
     WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);

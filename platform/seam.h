@@ -24,6 +24,7 @@ struct Faults {
     bool refuseIndexBuffer = false;
     bool refuseLock = false;
     bool noFontFace = false;
+    bool noOpenGl = false;  // as on a machine where no OpenGL context can be had
 };
 
 extern LiveObjects g_live;

@@ -87,9 +87,23 @@ public:
     virtual bool ReadPresentedFrame(Image* image) = 0;
 };
 
-// Null with the reason when no OpenGL 3.3 core context can be had for the window.
+// Why no OpenGL back end was made.
+struct GlRefusal {
+    bool softwareRasterizer = false;  // a context exists, drawn on the CPU, and was not wanted
+    std::string reason;
+};
+
+enum class GlRenderers { Any, HardwareOnly };
+
+// Null when no OpenGL 3.3 core context can be had for the window, or when its renderer is a
+// software rasterizer and only hardware ones are accepted.
 std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
                                          host::Size backBuffer, bool depthBuffer,
-                                         std::string* error);
+                                         GlRenderers accepted, GlRefusal* refusal);
+
+// Null with the reason when the window's pixels cannot be had.
+std::unique_ptr<Backend> CreateSoftBackend(const std::shared_ptr<host::Window>& window,
+                                           host::Size backBuffer, bool depthBuffer,
+                                           std::string* error);
 
 }  // namespace d3d8

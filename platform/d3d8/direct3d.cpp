@@ -1,5 +1,7 @@
 // The Direct3D object: the display mode and device creation.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "d3d8/device.h"
 #include "seam.h"
@@ -23,6 +25,73 @@ int VertexProcessingFlags(DWORD flags) {
 
 void SayDeviceUnavailable(const std::string& reason) {
     std::fprintf(stderr, "3D device unavailable: %s; the window stays empty\n", reason.c_str());
+}
+
+// The device is chosen by itself, unless MOUSEPICKING_DEVICE names one.
+enum class DeviceChoice { Automatic, OpenGl, Software };
+
+const char* const kDeviceVariable = "MOUSEPICKING_DEVICE";
+
+// Which device was taken is worth a line only when it was not the machine's own choice.
+void SayDeviceChosen(const char* device, const std::string& why) {
+    std::fprintf(stderr, "3D device: %s (%s)\n", device, why.c_str());
+}
+
+// A value that names no device is ignored, and *ignored says so.
+DeviceChoice RequestedDevice(std::string* ignored) {
+    const char* value = std::getenv(kDeviceVariable);
+    if (!value || !*value) return DeviceChoice::Automatic;
+    if (std::strcmp(value, "opengl") == 0) return DeviceChoice::OpenGl;
+    if (std::strcmp(value, "software") == 0) return DeviceChoice::Software;
+    *ignored = std::string(kDeviceVariable) + "=" + value + " ignored: opengl or software";
+    return DeviceChoice::Automatic;
+}
+
+std::unique_ptr<Backend> CreateSoft(const std::shared_ptr<host::Window>& window,
+                                    host::Size backBuffer, bool depthBuffer, std::string* error) {
+    auto backend = CreateSoftBackend(window, backBuffer, depthBuffer, error);
+    if (backend) SEAM_TRACE("Backend software");
+    return backend;
+}
+
+// OpenGL where a GPU draws it; the software device where Mesa would draw on the CPU anyway,
+// since its per-frame overhead costs more than this whole scene drawn by us.
+std::unique_ptr<Backend> CreateBackend(const std::shared_ptr<host::Window>& window,
+                                       host::Size backBuffer, bool depthBuffer,
+                                       std::string* error) {
+    std::string ignored;
+    DeviceChoice choice = RequestedDevice(&ignored);
+    if (choice == DeviceChoice::Software) {
+        SayDeviceChosen("software", std::string("set by ") + kDeviceVariable);
+        return CreateSoft(window, backBuffer, depthBuffer, error);
+    }
+    GlRefusal refusal;
+    GlRenderers accepted =
+        choice == DeviceChoice::OpenGl ? GlRenderers::Any : GlRenderers::HardwareOnly;
+    std::unique_ptr<Backend> gl;
+    if (seam::g_faults.noOpenGl) {
+        refusal.reason = "refused for this run";
+    } else {
+        gl = CreateGlBackend(window, backBuffer, depthBuffer, accepted, &refusal);
+    }
+    if (choice == DeviceChoice::OpenGl) {
+        if (!gl) {
+            *error = refusal.reason;
+            return nullptr;
+        }
+        SayDeviceChosen("opengl", std::string("set by ") + kDeviceVariable);
+    }
+    if (gl) {
+        if (!ignored.empty()) SayDeviceChosen("opengl", ignored);
+        SEAM_TRACE("Backend opengl");
+        return gl;
+    }
+    if (!refusal.softwareRasterizer) {
+        SayDeviceChosen("software", "OpenGL unavailable: " + refusal.reason);
+    } else if (!ignored.empty()) {
+        SayDeviceChosen("software", ignored);
+    }
+    return CreateSoft(window, backBuffer, depthBuffer, error);
 }
 
 class Direct3D final : public IDirect3D8 {
@@ -65,7 +134,7 @@ public:
         std::string error;
         host::Size backBuffer{static_cast<int>(params->BackBufferWidth),
                               static_cast<int>(params->BackBufferHeight)};
-        auto backend = CreateGlBackend(native, backBuffer, depthBuffer, &error);
+        auto backend = CreateBackend(native, backBuffer, depthBuffer, &error);
         if (!backend) {
             SayDeviceUnavailable(error);
             return D3DERR_NOTAVAILABLE;

@@ -7,6 +7,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "d3d8/backend.h"
 #include "seam.h"
@@ -69,6 +70,15 @@ void main() {
 // lifting the picture by a sliver of a pixel, more than the rasteriser's sub-pixel step,
 // gives such a centre to the edge the original gives it to.
 const float kTopEdgeBias = 1.0f / 64.0f;
+
+// Mesa's renderers that draw on the CPU.
+bool IsSoftwareRasterizer(const char* renderer) {
+    if (!renderer) return false;
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (std::strstr(renderer, name)) return true;
+    }
+    return false;
+}
 
 struct Framebuffer {
     GLuint framebuffer = 0;
@@ -195,7 +205,8 @@ public:
         glDebugMessageCallback(OnDebugMessage, nullptr);
     }
 
-    bool Init(std::string* error) {
+    bool Init(GlRenderers accepted, GlRefusal* refusal) {
+        std::string* error = &refusal->reason;
         if (!surface_->MakeCurrent()) {
             *error = "the OpenGL context cannot be made current";
             return false;
@@ -206,6 +217,12 @@ public:
         }
         glReady_ = true;
         CountErrors();
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (accepted == GlRenderers::HardwareOnly && IsSoftwareRasterizer(renderer)) {
+            refusal->softwareRasterizer = true;
+            *error = std::string("the OpenGL renderer is ") + renderer;
+            return false;
+        }
         program_ = LinkProgram(kVertexShader, kFragmentShader, error);
         if (!program_) return false;
         if (!text_.Init(error)) return false;
@@ -465,11 +482,11 @@ private:
 
 std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
                                          host::Size backBuffer, bool depthBuffer,
-                                         std::string* error) {
-    auto surface = host::CurrentHost().CreateGlSurface(window, error);
+                                         GlRenderers accepted, GlRefusal* refusal) {
+    auto surface = host::CurrentHost().CreateGlSurface(window, &refusal->reason);
     if (!surface) return nullptr;
     auto backend = std::make_unique<GlBackend>(std::move(surface), backBuffer, depthBuffer);
-    if (!backend->Init(error)) return nullptr;
+    if (!backend->Init(accepted, refusal)) return nullptr;
     return backend;
 }
 

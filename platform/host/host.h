@@ -1,6 +1,7 @@
-// What the Win32 and Direct3D stand-ins stand on: native windows, their events, a GL surface,
-// the clock and the cursor. Two back ends implement it, SDL2 (real windows) and headless
-// (tests and benchmarks); one of them is installed at start-up with SetHost.
+// What the Win32 and Direct3D stand-ins stand on: native windows, their events, a GL surface
+// or a surface of CPU pixels, the clock and the cursor. Two back ends implement it, SDL2 (real
+// windows) and headless (tests and benchmarks); one of them is installed at start-up with
+// SetHost.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +53,28 @@ public:
     virtual void SwapBuffers() = 0;
 };
 
+// Pixels of a window's client area in memory: 32 bits each, 0xXXRRGGBB, rows top first.
+struct PixelView {
+    uint32_t* pixels = nullptr;
+    int pitch = 0;  // pixels from one row to the next
+    Size size;
+    bool fresh = false;  // new memory: it does not hold what was written before
+};
+
+// A window's client area as CPU pixels, for a device that draws on the CPU. It keeps the
+// window alive, like GlSurface.
+class PixelSurface {
+public:
+    virtual ~PixelSurface() = default;
+    // The memory of the next frame, of the client area's current size (empty while the client
+    // area is). The content of the frame shown last stays in it until written.
+    virtual PixelView Lock() = 0;
+    // Shows the locked memory in the window.
+    virtual void Present() = 0;
+    // False for a real window, whose pixels are read from the screen.
+    virtual bool CanBeReadBack() const = 0;
+};
+
 class Host {
 public:
     virtual ~Host() = default;
@@ -60,6 +83,8 @@ public:
                                                  int height, bool resizable) = 0;
     virtual std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
                                                        std::string* error) = 0;
+    virtual std::unique_ptr<PixelSurface> CreatePixelSurface(std::shared_ptr<Window> window,
+                                                             std::string* error) = 0;
     virtual bool PollEvent(Event* event) = 0;
     virtual Point CursorPosition() = 0;  // screen coordinates, also outside every window
     virtual Size DesktopSize() = 0;

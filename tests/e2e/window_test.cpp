@@ -1,5 +1,6 @@
 // Runs the real program on a private X server without a window manager and
-// checks its window, its first frame and the ways of ending it.
+// checks its window, its first frame and the ways of ending it, on each 3D
+// device and on the one the program chooses by itself.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -47,7 +48,8 @@ std::string current_test_stem() {
     return stem;
 }
 
-class MousePickingWindow : public ::testing::Test {
+// The value of MOUSEPICKING_DEVICE; empty leaves the choice to the program.
+class MousePickingWindow : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         const char* binary = std::getenv("MOUSEPICKING_BINARY");
@@ -61,7 +63,8 @@ protected:
                          {{"SDL_VIDEODRIVER", "x11"},
                           {"DISPLAY", x_->display_name()},
                           {"XDG_RUNTIME_DIR", runtime_dir_.path()},
-                          {"LP_NUM_THREADS", "2"}}},
+                          {"LP_NUM_THREADS", "2"},
+                          {"MOUSEPICKING_DEVICE", GetParam()}}},
             stem_);
         ASSERT_TRUE(x_->find_viewable_window(kTitle, kStartTimeout).has_value())
             << "no window named \"" << kTitle << "\" shown\n"
@@ -131,11 +134,11 @@ protected:
     Window window_ = 0;
 };
 
-TEST_F(MousePickingWindow, OpensAtFixedPlaceWithFixedClientSize) {
+TEST_P(MousePickingWindow, OpensAtFixedPlaceWithFixedClientSize) {
     EXPECT_EQ(x_->client_rect(window_), kExpectedClientArea) << diagnostics();
 }
 
-TEST_F(MousePickingWindow, ClearsBackgroundToDarkOlive) {
+TEST_P(MousePickingWindow, ClearsBackgroundToDarkOlive) {
     for (const Point sample : kBackgroundSamples) {
         SCOPED_TRACE(::testing::Message()
                      << "client point (" << sample.x << ", " << sample.y << ")");
@@ -148,7 +151,7 @@ TEST_F(MousePickingWindow, ClearsBackgroundToDarkOlive) {
     std::cout << "client area saved to " << shot << "\n";
 }
 
-TEST_F(MousePickingWindow, ShowsTheOverlayTextInTheTopLeftCornerOnly) {
+TEST_P(MousePickingWindow, ShowsTheOverlayTextInTheTopLeftCornerOnly) {
     const Rgb kText{0xBB, 0xBB, 0xFF};
     const int kOverlaySize = 200;
     const e2e::Image client = x_->grab(kExpectedClientArea);
@@ -164,7 +167,7 @@ TEST_F(MousePickingWindow, ShowsTheOverlayTextInTheTopLeftCornerOnly) {
     EXPECT_EQ(outside, 0);
 }
 
-TEST_F(MousePickingWindow, KeepsRunningWhilePointerMovesOverIt) {
+TEST_P(MousePickingWindow, KeepsRunningWhilePointerMovesOverIt) {
     for (const Point sample : kBackgroundSamples) {
         const Point on_screen = to_screen(sample);
         x_->xdotool({"mousemove", std::to_string(on_screen.x), std::to_string(on_screen.y)});
@@ -174,7 +177,7 @@ TEST_F(MousePickingWindow, KeepsRunningWhilePointerMovesOverIt) {
 
 // Sphere A is drawn 15 pixels round the centre of the client area, sphere B 41 pixels round
 // (381, 164); the overlay text stays in the top-left corner, clear of both.
-TEST_F(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
+TEST_P(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
     const Rect sphereA = around({300, 300}, 20);
     const Rect sphereB = around({300 + 3 * 600 / 22, 3 * 600 / 11}, 45);
 
@@ -194,7 +197,7 @@ TEST_F(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
         << "a sphere stays yellow with the pointer in the corner";
 }
 
-TEST_F(MousePickingWindow, EscapeEndsWithExitCodeZero) {
+TEST_P(MousePickingWindow, EscapeEndsWithExitCodeZero) {
     // Keys go to the focused window; with no window manager nobody else gives it the focus.
     x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
     // Held as a hand holds it: a frame must see the key down, and a press and release that
@@ -204,12 +207,19 @@ TEST_F(MousePickingWindow, EscapeEndsWithExitCodeZero) {
     x_->xdotool({"keyup", "Escape"});
 }
 
-TEST_F(MousePickingWindow, CloseRequestEndsWithExitCodeZero) {
+TEST_P(MousePickingWindow, CloseRequestEndsWithExitCodeZero) {
     ASSERT_TRUE(x_->supports_close_request(window_))
         << "WM_DELETE_WINDOW missing from WM_PROTOCOLS\n"
         << diagnostics();
     x_->send_close_request(window_);
     EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << diagnostics();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachDevice, MousePickingWindow,
+                         ::testing::Values("opengl", "software", ""),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return *device.param ? std::string(device.param)
+                                                  : std::string("chosen");
+                         });
 
 }  // namespace

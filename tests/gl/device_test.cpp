@@ -1,14 +1,24 @@
-// The OpenGL device on Mesa without a display: frames are drawn, presented and read back.
+// Both devices without a display, OpenGL on Mesa and the software one: frames are drawn,
+// presented and read back, and every case holds on each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "d3d8/d3d8.h"
+#include "d3d8/device.h"
 #include "d3dx8/d3dx8math.h"
 #include "testing.h"
+#include "tests/support/allocations.h"
+#include "tests/support/devices.h"
 
 namespace {
+
+using d3d8::TextDraw;
 
 const D3DCOLOR kClear = 0xFF333321;
 const D3DCOLOR kRed = 0xFFFF0000;
@@ -29,9 +39,10 @@ LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
     return DefWindowProcA(w, m, wp, lp);
 }
 
-class DeviceTest : public ::testing::Test {
+class DeviceTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
+        forced_ = std::make_unique<devices::Forced>(GetParam());
         headless::Install();
         WNDCLASSEXA wc;
         std::memset(&wc, 0, sizeof wc);
@@ -45,9 +56,14 @@ protected:
         d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
         D3DPRESENT_PARAMETERS pp = Params();
+        headless::StartTrace();
         ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
                   D3D_OK);
+        std::vector<std::string> trace = headless::StopTrace();
+        ASSERT_NE(std::find(trace.begin(), trace.end(), std::string("Backend ") + GetParam()),
+                  trace.end())
+            << "the device asked for";
         EXPECT_EQ(pp.BackBufferWidth, static_cast<UINT>(kSize)) << "taken from the client area";
         EXPECT_EQ(pp.BackBufferHeight, static_cast<UINT>(kSize));
         device_->SetRenderState(D3DRS_LIGHTING, FALSE);
@@ -67,6 +83,7 @@ protected:
         seam::LiveObjects live = headless::Live();
         EXPECT_EQ(live.devices + live.direct3d + live.vertexBuffers + live.indexBuffers, 0);
         headless::EndProcess();
+        forced_.reset();
     }
 
     D3DPRESENT_PARAMETERS Params() const {
@@ -83,26 +100,54 @@ protected:
 
     // A quad from (x0, y0) to (x1, y1) at depth z, as a four-vertex strip.
     void BindQuad(float x0, float y0, float x1, float y1, float z, D3DCOLOR colour) {
-        const Vertex vertices[4] = {{x0, y1, z, 0, 0, -1, colour},
-                                    {x1, y1, z, 0, 0, -1, colour},
-                                    {x0, y0, z, 0, 0, -1, colour},
-                                    {x1, y0, z, 0, 0, -1, colour}};
-        const uint16_t indices[4] = {0, 1, 2, 3};
+        BindStrip({{x0, y1, z, 0, 0, -1, colour},
+                   {x1, y1, z, 0, 0, -1, colour},
+                   {x0, y0, z, 0, 0, -1, colour},
+                   {x1, y0, z, 0, 0, -1, colour}});
+    }
+
+    // A line from a to b as a sliver of a triangle; in wireframe it shows as that one line.
+    void BindLine(D3DXVECTOR3 a, D3DXVECTOR3 b, D3DCOLOR colour) {
+        BindStrip({{a.x, a.y, a.z, 0, 0, -1, colour},
+                   {b.x, b.y, b.z, 0, 0, -1, colour},
+                   {b.x, b.y + 1e-4f, b.z, 0, 0, -1, colour}});
+    }
+
+    // The vertices as one strip, indexed in order.
+    void BindStrip(const std::vector<Vertex>& vertices) {
+        std::vector<uint16_t> indices(vertices.size());
+        for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint16_t>(i);
         IDirect3DVertexBuffer8* vb = nullptr;
         IDirect3DIndexBuffer8* ib = nullptr;
-        ASSERT_EQ(device_->CreateVertexBuffer(sizeof vertices, 0, kFvf, D3DPOOL_DEFAULT, &vb),
-                  D3D_OK);
-        ASSERT_EQ(device_->CreateIndexBuffer(sizeof indices, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
-                                             &ib),
+        UINT vertexBytes = static_cast<UINT>(vertices.size() * sizeof(Vertex));
+        UINT indexBytes = static_cast<UINT>(indices.size() * 2);
+        ASSERT_EQ(device_->CreateVertexBuffer(vertexBytes, 0, kFvf, D3DPOOL_DEFAULT, &vb), D3D_OK);
+        ASSERT_EQ(device_->CreateIndexBuffer(indexBytes, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &ib),
                   D3D_OK);
         buffers_.push_back(vb);
         buffers_.push_back(ib);
-        Fill(vb, vertices, sizeof vertices);
-        Fill(ib, indices, sizeof indices);
+        Fill(vb, vertices.data(), vertexBytes);
+        Fill(ib, indices.data(), indexBytes);
         device_->SetStreamSource(0, vb, sizeof(Vertex));
         device_->SetVertexShader(kFvf);
         device_->SetIndices(ib, 0);
         vertexBuffer_ = vb;
+        stripLength_ = static_cast<UINT>(vertices.size());
+    }
+
+    HRESULT DrawStrip() {
+        return device_->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, stripLength_, 0,
+                                             stripLength_ - 2);
+    }
+
+    // One wireframe strip on a cleared frame, presented and read back.
+    headless::Image DrawWireframeFrame() {
+        device_->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        EXPECT_EQ(DrawStrip(), D3D_OK);
+        device_->EndScene();
+        return Present();
     }
 
     template <class Buffer>
@@ -128,14 +173,16 @@ protected:
         return count;
     }
 
+    std::unique_ptr<devices::Forced> forced_;
     HWND window_ = nullptr;
     IDirect3D8* d3d_ = nullptr;
     IDirect3DDevice8* device_ = nullptr;
     IDirect3DVertexBuffer8* vertexBuffer_ = nullptr;
+    UINT stripLength_ = 0;
     std::vector<IUnknown*> buffers_;
 };
 
-TEST_F(DeviceTest, ClearedFrameIsExactlyTheClearColour) {
+TEST_P(DeviceTest, ClearedFrameIsExactlyTheClearColour) {
     ASSERT_EQ(device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0),
               D3D_OK);
     headless::Image image = Present();
@@ -144,7 +191,7 @@ TEST_F(DeviceTest, ClearedFrameIsExactlyTheClearColour) {
     EXPECT_EQ(CountColour(image, kClear), kSize * kSize);
 }
 
-TEST_F(DeviceTest, WireframeStripLandsWhereTheTransformsPutIt) {
+TEST_P(DeviceTest, WireframeStripLandsWhereTheTransformsPutIt) {
     BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kGreen);
     D3DXMATRIX shift;
     D3DXMatrixTranslation(&shift, 0.25f, 0.0f, 0.0f);  // an eighth of the width to the right
@@ -169,7 +216,7 @@ TEST_F(DeviceTest, WireframeStripLandsWhereTheTransformsPutIt) {
     }
 }
 
-TEST_F(DeviceTest, SolidFillCoversTheQuadWithPixelCentresOnIntegers) {
+TEST_P(DeviceTest, SolidFillCoversTheQuadWithPixelCentresOnIntegers) {
     BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kRed);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
     device_->BeginScene();
@@ -183,7 +230,7 @@ TEST_F(DeviceTest, SolidFillCoversTheQuadWithPixelCentresOnIntegers) {
     EXPECT_EQ(Rgb(image.At(48, 47)), Rgb(kClear));
 }
 
-TEST_F(DeviceTest, DepthTestKeepsTheNearerAndPassesEqualDepth) {
+TEST_P(DeviceTest, DepthTestKeepsTheNearerAndPassesEqualDepth) {
     struct Layer {
         float z;
         D3DCOLOR colour;
@@ -219,7 +266,7 @@ TEST_F(DeviceTest, DepthTestKeepsTheNearerAndPassesEqualDepth) {
     }
 }
 
-TEST_F(DeviceTest, DepthTestOffDrawsInOrder) {
+TEST_P(DeviceTest, DepthTestOffDrawsInOrder) {
     device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
     device_->BeginScene();
@@ -231,7 +278,7 @@ TEST_F(DeviceTest, DepthTestOffDrawsInOrder) {
     EXPECT_EQ(Rgb(Present().At(32, 32)), Rgb(kGreen));
 }
 
-TEST_F(DeviceTest, ADrawKeepsTheContentsItWasIssuedWith) {
+TEST_P(DeviceTest, ADrawKeepsTheContentsItWasIssuedWith) {
     BindQuad(-1.0f, -0.5f, 0.0f, 0.5f, 0.5f, kRed);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
     device_->BeginScene();
@@ -251,7 +298,7 @@ TEST_F(DeviceTest, ADrawKeepsTheContentsItWasIssuedWith) {
     EXPECT_EQ(Rgb(image.At(48, 32)), Rgb(kBlue));
 }
 
-TEST_F(DeviceTest, PresentStretchesTheBackBufferOntoAResizedClientArea) {
+TEST_P(DeviceTest, PresentStretchesTheBackBufferOntoAResizedClientArea) {
     BindQuad(-1.0f, -1.0f, 0.0f, 1.0f, 0.5f, kRed);  // the left half
     headless::ResizeClient(2 * kSize, kSize / 2);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
@@ -266,7 +313,7 @@ TEST_F(DeviceTest, PresentStretchesTheBackBufferOntoAResizedClientArea) {
     EXPECT_EQ(Rgb(image.At(kSize, kSize / 2 - 1)), Rgb(kClear));
 }
 
-TEST_F(DeviceTest, LightingWithoutLightsDrawsBlack) {
+TEST_P(DeviceTest, LightingWithoutLightsDrawsBlack) {
     device_->SetRenderState(D3DRS_LIGHTING, TRUE);
     BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kRed);
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
@@ -276,7 +323,7 @@ TEST_F(DeviceTest, LightingWithoutLightsDrawsBlack) {
     EXPECT_EQ(Rgb(Present().At(32, 32)), 0u);
 }
 
-TEST_F(DeviceTest, DrawsOutsideTheBuffersAreRefused) {
+TEST_P(DeviceTest, DrawsOutsideTheBuffersAreRefused) {
     BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kRed);
     device_->BeginScene();
     struct Case {
@@ -308,7 +355,7 @@ TEST_F(DeviceTest, DrawsOutsideTheBuffersAreRefused) {
     device_->EndScene();
 }
 
-TEST_F(DeviceTest, SceneMisuseAndBadArgumentsReturnErrors) {
+TEST_P(DeviceTest, SceneMisuseAndBadArgumentsReturnErrors) {
     BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kRed);
     EXPECT_EQ(DrawQuad(), D3DERR_INVALIDCALL) << "outside a scene";
     EXPECT_EQ(device_->EndScene(), D3DERR_INVALIDCALL);
@@ -328,7 +375,7 @@ TEST_F(DeviceTest, SceneMisuseAndBadArgumentsReturnErrors) {
     EXPECT_EQ(vertexBuffer_->Unlock(), D3DERR_INVALIDCALL) << "not locked";
 }
 
-TEST_F(DeviceTest, TransformsReadBackAsSet) {
+TEST_P(DeviceTest, TransformsReadBackAsSet) {
     D3DXMATRIX set(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
     for (D3DTRANSFORMSTATETYPE state : {D3DTS_WORLD, D3DTS_VIEW, D3DTS_PROJECTION}) {
         set._44 = static_cast<float>(state);
@@ -339,7 +386,7 @@ TEST_F(DeviceTest, TransformsReadBackAsSet) {
     }
 }
 
-TEST_F(DeviceTest, ReferenceCountsKeepTheDeviceUntilItsBuffersAreGone) {
+TEST_P(DeviceTest, ReferenceCountsKeepTheDeviceUntilItsBuffersAreGone) {
     EXPECT_EQ(device_->AddRef(), 2u);
     EXPECT_EQ(device_->Release(), 1u);
     IDirect3DVertexBuffer8* vb = nullptr;
@@ -349,6 +396,351 @@ TEST_F(DeviceTest, ReferenceCountsKeepTheDeviceUntilItsBuffersAreGone) {
     EXPECT_EQ(vb->Release(), 0u);
     EXPECT_EQ(headless::Live().devices, 0);
     device_ = nullptr;
+}
+
+TEST_P(DeviceTest, FramesThatRepeatTheLastOneInPartShowOnlyWhatTheyDraw) {
+    struct Frame {
+        const char* what;
+        bool clear;
+        std::vector<D3DCOLOR> quads;  // left half, right half, then a square in the middle
+        D3DCOLOR left, right, middle;  // what each place shows afterwards
+    };
+    const Frame frames[] = {
+        {"first", true, {kRed, kGreen}, kRed, kGreen, kGreen},
+        {"the same again", true, {kRed, kGreen}, kRed, kGreen, kGreen},
+        {"differs in its last draw", true, {kRed, kBlue}, kRed, kBlue, kBlue},
+        {"ends sooner", true, {kRed}, kRed, kClear, kClear},
+        {"draws more", true, {kRed, kBlue, kGreen}, kRed, kBlue, kGreen},
+        {"the same again", true, {kRed, kBlue, kGreen}, kRed, kBlue, kGreen},
+        {"no clear: over the last frame", false, {kGreen}, kGreen, kBlue, kGreen},
+        {"the same again, over that", false, {kGreen}, kGreen, kBlue, kGreen},
+    };
+    for (const Frame& frame : frames) {
+        if (frame.clear)
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        for (size_t i = 0; i < frame.quads.size(); ++i) {
+            if (i == 0) BindQuad(-1.0f, -0.5f, 0.0f, 0.5f, 0.5f, frame.quads[i]);
+            if (i == 1) BindQuad(0.0f, -0.5f, 1.0f, 0.5f, 0.5f, frame.quads[i]);
+            if (i == 2) BindQuad(-0.25f, -0.25f, 0.25f, 0.25f, 0.25f, frame.quads[i]);
+            DrawQuad();
+        }
+        device_->EndScene();
+        headless::Image image = Present();
+        EXPECT_EQ(Rgb(image.At(8, 32)), Rgb(frame.left)) << frame.what;
+        EXPECT_EQ(Rgb(image.At(56, 32)), Rgb(frame.right)) << frame.what;
+        EXPECT_EQ(Rgb(image.At(36, 32)), Rgb(frame.middle)) << frame.what;
+        EXPECT_EQ(Rgb(image.At(32, 4)), Rgb(kClear)) << frame.what;
+    }
+}
+
+// Whether the colour lies on a pixel within one pixel of (x, y).
+bool LitNear(const headless::Image& image, int x, int y, D3DCOLOR colour) {
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            int px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+            if (Rgb(image.At(px, py)) == Rgb(colour)) return true;
+        }
+    }
+    return false;
+}
+
+int CountInRect(const headless::Image& image, RECT rect, D3DCOLOR colour) {
+    int count = 0;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+        for (int x = rect.left; x < rect.right; ++x) count += Rgb(image.At(x, y)) == Rgb(colour);
+    }
+    return count;
+}
+
+// The camera of the program's frame: the eye 10 in front of the origin, a quarter turn of
+// view, near plane 1 and far plane 1000.
+void SetProgramCamera(IDirect3DDevice8* device) {
+    D3DXMATRIX view, projection;
+    D3DXVECTOR3 eye(0, 0, -10), at(0, 0, 0), up(0, 1, 0);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, D3DX_PI / 2, 1.0f, 1.0f, 1000.0f);
+    device->SetTransform(D3DTS_VIEW, &view);
+    device->SetTransform(D3DTS_PROJECTION, &projection);
+}
+
+TEST_P(DeviceTest, LinesCrossingTheClipPlanesAreCutWhereTheyLeave) {
+    struct Probe {
+        int x, y;
+    };
+    struct Case {
+        const char* what;
+        D3DXVECTOR3 a, b;
+        bool programCamera;          // else a and b are clip coordinates already
+        std::vector<Probe> lit;      // within one pixel
+        RECT empty;                  // where a wrapped or misplaced line would show
+    };
+    // Without the camera, x and y from -1 to 1 cover pixel centres 0 to 64: 0.1 is at 35.2
+    // across and 28.8 down.
+    const float kInf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"right edge", {-0.2f, 0.1f, 0.5f}, {3, 0.1f, 0.5f}, false, {{30, 29}, {63, 29}},
+         {0, 0, 24, 64}},
+        {"left edge", {0.2f, 0.1f, 0.5f}, {-3, 0.1f, 0.5f}, false, {{0, 29}, {35, 29}},
+         {40, 0, 64, 64}},
+        {"top edge", {0.1f, -0.2f, 0.5f}, {0.1f, 3, 0.5f}, false, {{35, 0}, {35, 35}},
+         {0, 40, 64, 64}},
+        {"bottom edge", {0.1f, 0.2f, 0.5f}, {0.1f, -3, 0.5f}, false, {{35, 63}, {35, 28}},
+         {0, 0, 64, 24}},
+        {"far past the right edge", {-0.2f, 0.1f, 0.5f}, {1e30f, 0.1f, 0.5f}, false,
+         {{30, 29}, {63, 29}}, {0, 0, 24, 64}},
+        {"past two edges at once", {-3, -3, 0.5f}, {3, 3.1f, 0.5f}, false,
+         {{1, 63}, {32, 32}, {62, 1}}, {0, 0, 20, 20}},
+        {"beyond the far plane", {-0.2f, 0.1f, 0.5f}, {3, 0.1f, 3}, false, {{30, 29}},
+         {48, 0, 64, 64}},
+        {"in front of the eye to behind it", {2, 0.5f, 0}, {2, 0.5f, -20}, true,
+         {{40, 30}, {63, 24}}, {0, 0, 36, 64}},
+        {"through the near plane inside the view", {0.5f, 0.3f, 0}, {0.3f, 0.1f, -20}, true,
+         {{34, 31}, {44, 26}}, {48, 0, 64, 64}},
+        {"behind the eye", {2, 0.5f, -15}, {-2, 0.5f, -12}, true, {}, {0, 0, 64, 64}},
+        {"one end not finite", {-0.2f, 0.1f, 0.5f}, {kInf, 0.1f, 0.5f}, false, {},
+         {0, 0, 24, 64}},
+    };
+    for (const Case& c : cases) {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        device_->SetTransform(D3DTS_VIEW, &identity);
+        device_->SetTransform(D3DTS_PROJECTION, &identity);
+        if (c.programCamera) SetProgramCamera(device_);
+        BindLine(c.a, c.b, kGreen);
+        headless::Image image = DrawWireframeFrame();
+        for (const Probe& probe : c.lit) {
+            EXPECT_TRUE(LitNear(image, probe.x, probe.y, kGreen))
+                << c.what << ": nothing at " << probe.x << "," << probe.y;
+        }
+        EXPECT_EQ(CountInRect(image, c.empty, kGreen), 0) << c.what;
+        EXPECT_EQ(CountColour(image, kGreen) + CountColour(image, kClear), kSize * kSize)
+            << c.what << ": only the line's colour over the clear colour";
+    }
+}
+
+TEST_P(DeviceTest, NonFiniteVerticesLoseTheirEdgesAndNothingElse) {
+    // A strip A B C D draws the edges AB, BC, CD, AC and BD; with C lost, AB and BD remain.
+    const float kInf = std::numeric_limits<float>::infinity();
+    const float kNan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        const char* what;
+        D3DXVECTOR3 c;
+        float zToX;  // the world transform adds z times this to x
+    };
+    const Case cases[] = {
+        {"infinite x", {kInf, 0, 0}, 0},
+        {"minus infinite y", {0, -kInf, 0}, 0},
+        {"not a number", {kNan, 0, 0}, 0},
+        {"a transform that overflows", {0, 0, 1e10f}, 1e30f},
+    };
+    for (const Case& c : cases) {
+        D3DXMATRIX world;
+        D3DXMatrixIdentity(&world);
+        world._31 = c.zToX;
+        device_->SetTransform(D3DTS_WORLD, &world);
+        BindStrip({{-0.45f, -0.45f, 0, 0, 0, -1, kGreen},
+                   {0.45f, -0.45f, 0, 0, 0, -1, kGreen},
+                   {c.c.x, c.c.y, c.c.z, 0, 0, -1, kGreen},
+                   {0.45f, 0.45f, 0, 0, 0, -1, kGreen}});
+        headless::Image image = DrawWireframeFrame();
+        EXPECT_EQ(CountInRect(image, {0, 0, 40, 40}, kGreen), 0) << c.what;
+        EXPECT_EQ(CountColour(image, kGreen) + CountColour(image, kClear), kSize * kSize)
+            << c.what;
+        if (std::string(GetParam()) == "opengl") continue;  // GL drops such triangles whole
+        EXPECT_TRUE(LitNear(image, 20, 46, kGreen) && LitNear(image, 44, 46, kGreen))
+            << c.what << ": AB";
+        EXPECT_TRUE(LitNear(image, 46, 20, kGreen) && LitNear(image, 46, 44, kGreen))
+            << c.what << ": BD";
+    }
+}
+
+TEST_P(DeviceTest, LineDepthHidesWhatIsBehindAndPassesEqualDepth) {
+    // A horizontal line through row 29 crossed at column 35 by vertical lines in turn.
+    struct Crossing {
+        float z;
+        D3DCOLOR colour;
+        D3DCOLOR expectedAtCrossing;
+    };
+    const Crossing crossings[] = {
+        {0.7f, kGreen, kRed},   // behind: hidden there, drawn elsewhere
+        {0.5f, kBlue, kBlue},   // equal depth: drawn
+        {0.3f, kGreen, kGreen}, // in front
+    };
+    for (const Crossing& crossing : crossings) {
+        device_->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        BindLine({-0.8f, 0.1f, 0.5f}, {0.8f, 0.1f, 0.5f}, kRed);
+        DrawStrip();
+        BindLine({0.1f, -0.8f, crossing.z}, {0.1f, 0.8f, crossing.z}, crossing.colour);
+        DrawStrip();
+        device_->EndScene();
+        headless::Image image = Present();
+        EXPECT_EQ(Rgb(image.At(35, 29)), Rgb(crossing.expectedAtCrossing)) << crossing.z;
+        EXPECT_EQ(Rgb(image.At(35, 45)), Rgb(crossing.colour)) << crossing.z;
+        EXPECT_EQ(Rgb(image.At(15, 29)), Rgb(kRed)) << crossing.z;
+    }
+}
+
+// Text is drawn only by the software device so far.
+using SoftwareDeviceTest = DeviceTest;
+
+TEST_P(SoftwareDeviceTest, TextIsBlendedByCoverageTimesAlphaInsideItsClip) {
+    const uint8_t atlas[] = {255, 128, 0, 255, 255, 255, 255, 255};  // 8 x 1
+    struct Case {
+        const char* what;
+        D3DCOLOR colour;
+        TextDraw::Quad quad;
+        RECT clip;
+        std::vector<int> weights;  // per pixel of the quad's row, coverage times alpha / 255
+    };
+    const Case cases[] = {
+        {"coverage", 0xFFFFFFFF, {10, 10, 3, 1, 0, 0}, {0, 0, 64, 64}, {255, 128, 0}},
+        {"alpha", 0x80FF0000, {10, 10, 2, 1, 3, 0}, {0, 0, 64, 64}, {128, 128}},
+        {"clip", 0xFF00FF00, {30, 10, 4, 1, 4, 0}, {0, 0, 32, 64}, {255, 255, -1, -1}},
+        {"off the left", 0xFF0000FF, {-2, 10, 4, 1, 4, 0}, {0, 0, 64, 64}, {255, 255}},
+        {"off the right", 0xFF0000FF, {62, 10, 4, 1, 4, 0}, {0, 0, 64, 64}, {255, 255}},
+        {"past the atlas", 0xFF0000FF, {10, 10, 4, 3, 6, 0}, {0, 0, 64, 64}, {255, 255, -1, -1}},
+    };
+    for (const Case& c : cases) {
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        TextDraw text;
+        text.atlas = atlas;
+        text.atlasWidth = 8;
+        text.atlasHeight = 1;
+        text.quads = &c.quad;
+        text.quadCount = 1;
+        text.colour = c.colour;
+        text.clip = c.clip;
+        d3d8::LiveDevice()->backend().DrawText(text);
+        headless::Image image = Present();
+        int firstX = std::max(c.quad.x, 0);
+        for (size_t i = 0; i < c.weights.size(); ++i) {
+            int x = firstX + static_cast<int>(i);
+            for (int shift = 0; shift < 24; shift += 8) {
+                int under = (kClear >> shift) & 0xFF, over = (c.colour >> shift) & 0xFF;
+                int weight = std::max(c.weights[i], 0);
+                int expected = under + (over - under) * weight / 255;
+                EXPECT_NEAR(int(image.At(x, 10) >> shift & 0xFF), expected, 1)
+                    << c.what << " at " << x << ", channel " << shift / 8;
+            }
+        }
+        EXPECT_EQ(CountColour(image, kClear),
+                  kSize * kSize - std::count_if(c.weights.begin(), c.weights.end(),
+                                                [](int w) { return w > 0; }))
+            << c.what << ": nothing else touched";
+    }
+}
+
+TEST_P(SoftwareDeviceTest, FramesAfterTheFirstAllocateNothing) {
+    const uint8_t atlas[] = {255, 128, 0, 255};
+    const TextDraw::Quad quad{10, 10, 4, 1, 0, 0};
+    BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kGreen);
+    BYTE* p = nullptr;
+    long before = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        if (frame == 1) before = allocations::Count();
+        // Each frame differs from the last, so each is drawn in full.
+        ASSERT_EQ(vertexBuffer_->Lock(0, 0, &p, 0), D3D_OK);
+        reinterpret_cast<Vertex*>(p)[0].x = -0.5f - 0.01f * frame;
+        vertexBuffer_->Unlock();
+        device_->SetRenderState(D3DRS_FILLMODE, frame % 2 ? D3DFILL_WIREFRAME : D3DFILL_SOLID);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        DrawQuad();
+        TextDraw text;
+        text.atlas = atlas;
+        text.atlasWidth = 4;
+        text.atlasHeight = 1;
+        text.quads = &quad;
+        text.quadCount = 1;
+        text.colour = 0xFFFFFFFF;
+        text.clip = {0, 0, kSize, kSize};
+        d3d8::LiveDevice()->backend().DrawText(text);
+        device_->EndScene();
+        device_->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+    EXPECT_EQ(allocations::Count() - before, 0);
+    long counted = allocations::Count();
+    std::vector<int> probe(1000);
+    EXPECT_GT(allocations::Count(), counted) << "the count sees allocations";
+}
+
+INSTANTIATE_TEST_SUITE_P(Software, SoftwareDeviceTest, ::testing::Values("software"),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return std::string(device.param);
+                         });
+
+INSTANTIATE_TEST_SUITE_P(EachDevice, DeviceTest, ::testing::ValuesIn(devices::kAll),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return std::string(device.param);
+                         });
+
+TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
+    struct Case {
+        const char* setting;  // null: unset
+        bool noOpenGl;
+        HRESULT result;
+        const char* backend;  // null: the machine's choice
+        const char* said;     // the one line on standard error; empty: silence
+    };
+    const Case cases[] = {
+        {"software", false, D3D_OK, "software", "3D device: software (set by MOUSEPICKING_DEVICE)"},
+        {"opengl", false, D3D_OK, "opengl", "3D device: opengl (set by MOUSEPICKING_DEVICE)"},
+        {nullptr, false, D3D_OK, nullptr, ""},
+        {nullptr, true, D3D_OK, "software",
+         "3D device: software (OpenGL unavailable: refused for this run)"},
+        {"opengl", true, D3DERR_NOTAVAILABLE, nullptr,
+         "3D device unavailable: refused for this run; the window stays empty"},
+        {"vulkan", false, D3D_OK, nullptr,
+         "MOUSEPICKING_DEVICE=vulkan ignored: opengl or software)"},
+    };
+    for (const Case& c : cases) {
+        devices::Forced forced(c.setting);
+        headless::Install();
+        headless::FaultsToInject().noOpenGl = c.noOpenGl;
+        WNDCLASSEXA wc;
+        std::memset(&wc, 0, sizeof wc);
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = PlainProc;
+        wc.lpszClassName = "Device Choice";
+        RegisterClassExA(&wc);
+        HWND window = CreateWindowExA(0, "Device Choice", "", WS_OVERLAPPEDWINDOW, 0, 0, 32, 32,
+                                      nullptr, nullptr, nullptr, nullptr);
+        IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+        D3DPRESENT_PARAMETERS pp;
+        std::memset(&pp, 0, sizeof pp);
+        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+        pp.hDeviceWindow = window;
+        pp.Windowed = TRUE;
+        IDirect3DDevice8* device = nullptr;
+        headless::StartTrace();
+        ::testing::internal::CaptureStderr();
+        HRESULT result = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
+        std::string said = ::testing::internal::GetCapturedStderr();
+        std::vector<std::string> trace = headless::StopTrace();
+        const char* setting = c.setting ? c.setting : "unset";
+        EXPECT_EQ(result, c.result) << setting;
+        bool soft = std::find(trace.begin(), trace.end(), "Backend software") != trace.end();
+        bool gl = std::find(trace.begin(), trace.end(), "Backend opengl") != trace.end();
+        EXPECT_EQ(soft + gl, c.result == D3D_OK ? 1 : 0) << setting;
+        if (c.backend) {
+            EXPECT_TRUE(std::string(c.backend) == "software" ? soft : gl) << setting;
+        }
+        if (*c.said) {
+            EXPECT_NE(said.find(c.said), std::string::npos) << setting << ": " << said;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << setting << ": one line: " << said;
+        } else {
+            EXPECT_EQ(said, "") << setting;
+        }
+        if (device) device->Release();
+        d3d->Release();
+        headless::EndProcess();
+    }
 }
 
 TEST(Direct3DCreate, RefusesOtherSdkVersions) {

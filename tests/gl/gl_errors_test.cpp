@@ -4,10 +4,12 @@
 #include <epoxy/gl.h>
 
 #include "testing.h"
+#include "tests/support/devices.h"
 
 namespace {
 
 TEST(GlErrors, AnErrorInTheDevicesContextIsCountedForTheRun) {
+    devices::Forced forced("opengl");
     headless::Install();
     headless::Script script;
     script.afterPresent = [](int frame) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace host {
 namespace {
@@ -39,6 +40,34 @@ private:
     std::shared_ptr<Window> window_;
     EGLDisplay display_;
     EGLContext context_;
+};
+
+class HeadlessPixelSurface final : public PixelSurface {
+public:
+    HeadlessPixelSurface(HeadlessHost* host, std::shared_ptr<Window> window)
+        : host_(host), window_(std::move(window)) {}
+
+    PixelView Lock() override {
+        Size client = window_->ClientSize();
+        bool fresh = client.width != size_.width || client.height != size_.height;
+        if (fresh) {
+            size_ = client;
+            pixels_.assign(static_cast<size_t>(size_.width) * size_.height, 0);
+        }
+        return PixelView{pixels_.data(), size_.width, size_, fresh};
+    }
+
+    void Present() override {
+        if (host_->onSwap) host_->onSwap();
+    }
+
+    bool CanBeReadBack() const override { return true; }
+
+private:
+    HeadlessHost* host_;
+    std::shared_ptr<Window> window_;
+    Size size_;
+    std::vector<uint32_t> pixels_;
 };
 
 EGLContext CreateCoreContext(EGLDisplay display, std::string* error) {
@@ -91,6 +120,11 @@ std::unique_ptr<GlSurface> HeadlessHost::CreateGlSurface(std::shared_ptr<Window>
     EGLContext context = CreateCoreContext(eglDisplay_, error);
     if (context == EGL_NO_CONTEXT) return nullptr;
     return std::make_unique<HeadlessGlSurface>(this, std::move(window), eglDisplay_, context);
+}
+
+std::unique_ptr<PixelSurface> HeadlessHost::CreatePixelSurface(std::shared_ptr<Window> window,
+                                                               std::string*) {
+    return std::make_unique<HeadlessPixelSurface>(this, std::move(window));
 }
 
 bool HeadlessHost::PollEvent(Event* event) {

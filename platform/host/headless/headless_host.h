@@ -4,6 +4,7 @@
 //   [X] Events: pushed by the test, returned in order
 //   [X] Cursor and clock: set by the test (the clock runs in real time until it is set)
 //   [X] GL: 3.3 core context through EGL_MESA_platform_surfaceless
+//   [X] Pixels: the client area's frame kept in memory
 #pragma once
 
 #include <deque>
@@ -39,6 +40,8 @@ public:
                                          bool resizable) override;
     std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
                                                std::string* error) override;
+    std::unique_ptr<PixelSurface> CreatePixelSurface(std::shared_ptr<Window> window,
+                                                     std::string* error) override;
     bool PollEvent(Event* event) override;
     Point CursorPosition() override { return cursor_; }
     Size DesktopSize() override { return {1920, 1080}; }

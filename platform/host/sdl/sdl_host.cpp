@@ -74,10 +74,16 @@ public:
 
     SDL_Window* sdl() const { return window_; }
 
+    // SDL replaces the window surface after a size change; its memory may then land at the
+    // same address, so the count of changes tells a new surface from the old one.
+    void NoteSizeChange() { ++sizeChanges_; }
+    uint64_t sizeChanges() const { return sizeChanges_; }
+
 private:
     SDL_Window* window_;
     SDL_Rect outer_;
     bool frameFitted_ = false;
+    uint64_t sizeChanges_ = 0;
 };
 
 class SdlGlSurface final : public GlSurface {
@@ -108,6 +114,57 @@ private:
 
     std::shared_ptr<Window> window_;
     SDL_GLContext context_;
+};
+
+// The window surface, which SDL shows through shared memory with the X server (see
+// CreateSdlHost). A surface of another pixel format gets a copy in ours, converted at Present.
+class SdlPixelSurface final : public PixelSurface {
+public:
+    explicit SdlPixelSurface(std::shared_ptr<Window> window) : window_(std::move(window)) {}
+    ~SdlPixelSurface() override { SDL_FreeSurface(converted_); }
+
+    PixelView Lock() override {
+        SdlWindow* window = static_cast<SdlWindow*>(window_.get());
+        SDL_Surface* surface = SDL_GetWindowSurface(window->sdl());
+        if (!surface) {
+            surface_ = nullptr;
+            return {};
+        }
+        bool fresh = surface != surface_ || window->sizeChanges() != sizeChanges_;
+        surface_ = surface;
+        sizeChanges_ = window->sizeChanges();
+        SDL_Surface* target = surface;
+        if (!IsOurFormat(surface->format->format)) {
+            if (fresh) ReplaceConvertedSurface(surface->w, surface->h);
+            target = converted_;
+        }
+        if (!target) return {};
+        return PixelView{static_cast<uint32_t*>(target->pixels), target->pitch / 4,
+                         Size{target->w, target->h}, fresh};
+    }
+
+    void Present() override {
+        if (!surface_) return;
+        if (converted_) SDL_BlitSurface(converted_, nullptr, surface_, nullptr);
+        SDL_UpdateWindowSurface(static_cast<SdlWindow*>(window_.get())->sdl());
+    }
+
+    bool CanBeReadBack() const override { return false; }
+
+private:
+    static bool IsOurFormat(Uint32 format) {
+        return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    }
+
+    void ReplaceConvertedSurface(int width, int height) {
+        SDL_FreeSurface(converted_);
+        converted_ = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_RGB888);
+    }
+
+    std::shared_ptr<Window> window_;
+    SDL_Surface* surface_ = nullptr;  // owned by SDL
+    uint64_t sizeChanges_ = 0;
+    SDL_Surface* converted_ = nullptr;
 };
 
 class SdlHost final : public Host {
@@ -145,6 +202,15 @@ public:
         return std::make_unique<SdlGlSurface>(std::move(window), context);
     }
 
+    std::unique_ptr<PixelSurface> CreatePixelSurface(std::shared_ptr<Window> window,
+                                                     std::string* error) override {
+        if (!SDL_GetWindowSurface(static_cast<SdlWindow*>(window.get())->sdl())) {
+            *error = std::string("no window surface: ") + SDL_GetError();
+            return nullptr;
+        }
+        return std::make_unique<SdlPixelSurface>(std::move(window));
+    }
+
     bool PollEvent(Event* event) override {
         FitOuterFrames();
         SDL_Event e;
@@ -155,6 +221,15 @@ public:
     }
 
     Point CursorPosition() override {
+        // Over one of our windows SDL's record of the pointer is current, kept by the window's
+        // motion events, and reading it costs no round trip to the X server, which every
+        // frame would otherwise wait for.
+        if (SDL_Window* focus = SDL_GetMouseFocus()) {
+            Point origin, inside;
+            SDL_GetWindowPosition(focus, &origin.x, &origin.y);
+            SDL_GetMouseState(&inside.x, &inside.y);
+            return {origin.x + inside.x, origin.y + inside.y};
+        }
         Point p;
         if (xDisplay_) {
             ::Window root, child;
@@ -221,6 +296,7 @@ private:
         if (!out->window) return false;
         switch (e.event) {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
+                static_cast<SdlWindow*>(out->window)->NoteSizeChange();
                 out->type = Event::Type::Resized;
                 out->size = {e.data1, e.data2};
                 return true;
@@ -267,6 +343,9 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
         return nullptr;
     }
     RequestGlAttributes();
+    // Without this SDL shows a window surface through an OpenGL texture, several times slower
+    // here than the X server's shared memory.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return std::make_unique<SdlHost>();
 }
 

@@ -1,9 +1,10 @@
-// The real host: SDL2 windows and events, a GL context per device, the pointer read from the
-// window system.
+// The real host: SDL2 windows and events, a GL context or the window surface per device, the
+// pointer read from the window system.
 //   [X] Windows: create hidden, show, hide, client size and origin, outer frame fitted
 //   [X] Events: mouse moves, keys as virtual-key codes, size, expose, close, SIGINT/SIGTERM
-//   [X] Cursor: true screen position, also outside the window (queried from X11)
+//   [X] Cursor: true screen position; over our window from its events, elsewhere from X11
 //   [X] GL: 3.3 core context, 16-bit depth, no wait for vertical sync
+//   [X] Pixels: the window surface, shown through shared memory with the X server
 #pragma once
 
 #include "host/host.h"

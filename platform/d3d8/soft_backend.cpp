@@ -1,0 +1,834 @@
+// The software back end: the device drawn on the CPU, for machines without a GPU and as the
+// reference the OpenGL back end is held to. The original API's rules apply as they are: clip
+// depth 0..w, pixel centres on integer screen coordinates, the top-left fill rule, a 16-bit
+// depth buffer.
+//
+// A frame of this program writes a few percent of its pixels, so each buffer remembers which
+// span of every row was written since its last clear; a clear to the value the buffer already
+// holds only restores those spans. While the client area has the back buffer's size, frames
+// are drawn straight into the window's pixels, which saves a copy per frame.
+//
+// Every call is recorded with copies of what it draws, so a later Lock cannot change a draw
+// already issued. A frame often repeats the last one call for call (this program's do while
+// the cursor rests): as long as the frame so far matches, and the last one began by clearing
+// everything, the target already holds the result and nothing is drawn. At the first
+// difference the frame so far is drawn from its record, and from then on each call as it
+// comes.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "d3d8/backend.h"
+
+namespace d3d8 {
+namespace {
+
+// Bits of the clip planes a vertex lies beyond, in the order of PlaneDistance.
+const unsigned kAllPlanes = 0x3F;
+const unsigned kNotFinite = 0x40;  // beyond every plane, and never clipped
+
+float PlaneDistance(const float p[4], int plane) {
+    switch (plane) {
+        case 0: return p[3] + p[0];  // left
+        case 1: return p[3] - p[0];  // right
+        case 2: return p[3] + p[1];  // bottom
+        case 3: return p[3] - p[1];  // top
+        case 4: return p[2];         // near
+        default: return p[3] - p[2];  // far
+    }
+}
+
+unsigned Outcode(const float p[4]) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) ||
+        !std::isfinite(p[3]))
+        return kNotFinite | kAllPlanes;
+    const float x = p[0], y = p[1], z = p[2], w = p[3];
+    return unsigned(w + x < 0) | unsigned(w - x < 0) << 1 | unsigned(w + y < 0) << 2 |
+           unsigned(w - y < 0) << 3 | unsigned(z < 0) << 4 | unsigned(w - z < 0) << 5;
+}
+
+// Floor of a value well inside the range of int; std::floor is a library call on baseline
+// x86-64, and lines are many.
+int FloorToInt(float v) {
+    int truncated = static_cast<int>(v);
+    return truncated - (v < static_cast<float>(truncated));
+}
+
+uint32_t LerpColour(uint32_t a, uint32_t b, float t) {
+    if (a == b) return a;
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        float from = static_cast<float>((a >> shift) & 0xFF);
+        float to = static_cast<float>((b >> shift) & 0xFF);
+        result |= static_cast<uint32_t>(from + (to - from) * t + 0.5f) << shift;
+    }
+    return result;
+}
+
+uint32_t ModulateColour(uint32_t a, uint32_t b) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t product = ((a >> shift) & 0xFF) * ((b >> shift) & 0xFF);
+        result |= ((product + 127) / 255) << shift;
+    }
+    return result;
+}
+
+// What texture stage 0 makes of a vertex's colour.
+uint32_t StageOutput(const DrawState& state, uint32_t vertexColour) {
+    uint32_t diffuse = state.lighting ? vertexColour & 0xFF000000u : vertexColour;
+    uint32_t arg1 = state.stage.arg1IsDiffuse ? diffuse : 0xFFFFFFFFu;
+    uint32_t arg2 = state.stage.arg2IsDiffuse ? diffuse : 0xFFFFFFFFu;
+    switch (state.stage.op) {
+        case StageColour::Op::SelectArg1: return arg1;
+        case StageColour::Op::SelectArg2: return arg2;
+        case StageColour::Op::Modulate: return ModulateColour(arg1, arg2);
+    }
+    return arg1;
+}
+
+// A vertex on the back buffer: x right and y down in pixels, depth 0..1.
+struct ScreenVertex {
+    float x, y, z;
+    uint32_t colour;
+};
+
+struct ClipVertex {
+    float p[4];  // x, y, z, w
+    uint32_t colour;
+    unsigned outcode;
+    ScreenVertex screen;  // where it lands, when the outcode is 0
+};
+
+ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t) {
+    ClipVertex v;
+    for (int i = 0; i < 4; ++i) v.p[i] = a.p[i] + (b.p[i] - a.p[i]) * t;
+    v.colour = LerpColour(a.colour, b.colour, t);
+    v.outcode = 0;
+    return v;
+}
+
+uint16_t DepthValue(float z) {
+    return static_cast<uint16_t>(std::min(std::max(z, 0.0f), 1.0f) * 65535.0f + 0.5f);
+}
+
+// The written span of every row: [begin, end), empty when begin >= end.
+class DirtyRows {
+public:
+    void Resize(int rows) {
+        begin_.assign(static_cast<size_t>(rows), INT_MAX);
+        end_.assign(static_cast<size_t>(rows), 0);
+    }
+    void Mark(int x, int y) { MarkSpan(x, x + 1, y); }
+    void MarkSpan(int begin, int end, int y) {
+        begin_[y] = std::min(begin_[y], begin);
+        end_[y] = std::max(end_[y], end);
+    }
+    void MarkRect(int left, int right, int top, int bottom) {
+        for (int y = top; y < bottom; ++y) MarkSpan(left, right, y);
+    }
+    // Calls f(y, begin, end) for every written span, then forgets them.
+    template <class F>
+    void Drain(F f) {
+        for (size_t y = 0; y < begin_.size(); ++y) {
+            if (begin_[y] < end_[y]) f(static_cast<int>(y), begin_[y], end_[y]);
+            begin_[y] = INT_MAX;
+            end_[y] = 0;
+        }
+    }
+    void Forget() { Drain([](int, int, int) {}); }
+
+private:
+    std::vector<int> begin_, end_;
+};
+
+// The record of a frame: each command a tag, the size of what follows, then its payload.
+// Every field is four bytes wide, so records compare byte for byte with no padding.
+enum class Command : uint32_t { Clear, Strip, Text };
+
+struct ClearCommand {
+    uint32_t target, depth;
+    D3DCOLOR colour;
+    float z;
+};
+
+struct StripCommand {
+    float worldViewProj[16];
+    uint32_t depthTest, fill, cull, count;  // followed by count StripVertex
+};
+
+// A vertex as the strip's index names it, its colour already through texture stage 0.
+struct StripVertex {
+    float x, y, z;
+    uint32_t colour;
+};
+
+struct TextCommand {
+    D3DCOLOR colour;
+    int32_t clip[4];  // left, top, right, bottom
+    uint32_t quadCount;  // followed by each TextQuad and its coverage, rows padded to 4 bytes
+};
+
+struct TextQuad {
+    int32_t x, y, width, height;
+};
+
+size_t CoverageBytes(const TextQuad& quad) {
+    return static_cast<size_t>(quad.height) * ((quad.width + 3) & ~3);
+}
+
+// Enough for a few hundred draws: no frame of this program grows the records.
+const size_t kRecordReserve = 1 << 18;
+
+class SoftBackend final : public Backend {
+public:
+    SoftBackend(std::unique_ptr<host::PixelSurface> surface, host::Size backBuffer,
+                bool depthBuffer)
+        : surface_(std::move(surface)), size_(backBuffer), hasDepth_(depthBuffer) {
+        size_t pixels = static_cast<size_t>(size_.width) * size_.height;
+        ownColour_.resize(pixels);
+        if (hasDepth_) depth_.resize(pixels);
+        colourDirty_.Resize(size_.height);
+        depthDirty_.Resize(size_.height);
+        record_.reserve(kRecordReserve);
+        previous_.reserve(kRecordReserve);
+    }
+
+    // Buffers live in the front end's CPU copies, which draws read directly.
+    uint32_t CreateBuffer(UINT) override { return 0; }
+    void UploadBuffer(uint32_t, UINT, const uint8_t*, UINT) override {}
+    void DestroyBuffer(uint32_t) override {}
+
+    void Clear(bool target, bool depth, D3DCOLOR colour, float z) override {
+        BeginFrame();
+        size_t start = BeginCommand(Command::Clear);
+        Append(ClearCommand{target, depth, colour, z});
+        Issue(start);
+    }
+
+    void DrawStrip(const StripDraw& draw) override {
+        BeginFrame();
+        size_t start = BeginCommand(Command::Strip);
+        StripCommand command;
+        std::memcpy(command.worldViewProj, draw.state.worldViewProj.m,
+                    sizeof command.worldViewProj);
+        command.depthTest = draw.state.depthTest;
+        command.fill = static_cast<uint32_t>(draw.state.fill);
+        command.cull = static_cast<uint32_t>(draw.state.cull);
+        command.count = draw.indexCount;
+        Append(command);
+        size_t at = record_.size();
+        record_.resize(at + draw.indexCount * sizeof(StripVertex));
+        // Locals, since the record written might otherwise alias any of them.
+        uint8_t* out = &record_[at];
+        const DrawState state = draw.state;
+        const uint8_t* const vertices = draw.vertices + size_t(draw.baseVertex) * draw.stride;
+        const uint16_t* const indices = draw.indices + draw.startIndex;
+        const size_t stride = draw.stride;
+        const int diffuseOffset = draw.diffuseOffset;
+        for (UINT i = 0; i < draw.indexCount; ++i, out += sizeof(StripVertex)) {
+            const uint8_t* vertex = vertices + indices[i] * stride;
+            // Written piece by piece: a vertex assembled on the stack and copied whole stalls
+            // on the store that has not reached memory yet.
+            uint32_t colour = 0xFFFFFFFFu;
+            if (diffuseOffset >= 0) std::memcpy(&colour, vertex + diffuseOffset, 4);
+            colour = StageOutput(state, colour);
+            std::memcpy(out, vertex, 12);
+            std::memcpy(out + 12, &colour, 4);
+        }
+        Issue(start);
+    }
+
+    // Each quad is cut to the atlas here, and its coverage copied.
+    void DrawText(const TextDraw& draw) override {
+        BeginFrame();
+        size_t start = BeginCommand(Command::Text);
+        TextCommand command{draw.colour,
+                            {static_cast<int32_t>(draw.clip.left),
+                             static_cast<int32_t>(draw.clip.top),
+                             static_cast<int32_t>(draw.clip.right),
+                             static_cast<int32_t>(draw.clip.bottom)},
+                            static_cast<uint32_t>(std::max(draw.quadCount, 0))};
+        Append(command);
+        for (int q = 0; q < draw.quadCount; ++q) {
+            const TextDraw::Quad& quad = draw.quads[q];
+            int left = std::max(quad.atlasX, 0), top = std::max(quad.atlasY, 0);
+            int right = std::min(quad.atlasX + quad.width, draw.atlasWidth);
+            int bottom = std::min(quad.atlasY + quad.height, draw.atlasHeight);
+            TextQuad cut{quad.x + left - quad.atlasX, quad.y + top - quad.atlasY,
+                         std::max(right - left, 0), std::max(bottom - top, 0)};
+            Append(cut);
+            size_t rowBytes = (cut.width + 3) & ~3;
+            for (int y = 0; y < cut.height; ++y) {
+                size_t at = record_.size();
+                record_.resize(at + rowBytes, 0);
+                std::memcpy(&record_[at],
+                            draw.atlas + static_cast<size_t>(top + y) * draw.atlasWidth + left,
+                            static_cast<size_t>(cut.width));
+            }
+        }
+        Issue(start);
+    }
+
+    void Present() override {
+        BeginFrame();
+        // A frame that matched the last one so far but ended sooner.
+        if (repeating_ && record_.size() != previous_.size()) Execute(0);
+        if (!drawingIntoWindow_) {
+            host::PixelView window = LockWindow();
+            if (window.pixels) StretchInto(window);
+        }
+        surface_->Present();
+        previousClearsAll_ = ClearsEverything(record_);
+        std::swap(record_, previous_);
+        record_.clear();
+        targetHoldsPrevious_ = true;
+        frameBegun_ = false;
+    }
+
+    bool ReadPresentedFrame(Image* image) override {
+        if (!surface_->CanBeReadBack()) return false;  // a real window is read from the screen
+        host::PixelView window = LockWindow();
+        image->width = window.size.width;
+        image->height = window.size.height;
+        image->pixels.resize(static_cast<size_t>(image->width) * image->height);
+        for (int y = 0; y < image->height; ++y) {
+            std::memcpy(&image->pixels[static_cast<size_t>(y) * image->width],
+                        window.pixels + static_cast<size_t>(y) * window.pitch,
+                        static_cast<size_t>(image->width) * 4);
+        }
+        return true;
+    }
+
+private:
+    // ---- The record -----------------------------------------------------------------------
+
+    template <class T>
+    void Append(const T& value) {
+        size_t at = record_.size();
+        record_.resize(at + sizeof value);
+        std::memcpy(&record_[at], &value, sizeof value);
+    }
+
+    // The tag and a size that FinishCommand fills in; returns where the command starts.
+    size_t BeginCommand(Command command) {
+        size_t start = record_.size();
+        Append(command);
+        Append(uint32_t(0));
+        return start;
+    }
+
+    void FinishCommand(size_t start) {
+        uint32_t size = static_cast<uint32_t>(record_.size() - start - 8);
+        std::memcpy(&record_[start + 4], &size, 4);
+    }
+
+    // Draws the command that starts there, unless the frame still repeats the last one.
+    void Issue(size_t start) {
+        FinishCommand(start);
+        if (repeating_) {
+            size_t end = record_.size();
+            if (end <= previous_.size() &&
+                std::memcmp(&record_[start], &previous_[start], end - start) == 0)
+                return;
+            repeating_ = false;
+            Execute(0);
+            return;
+        }
+        Execute(start);
+    }
+
+    // Draws the recorded commands from that one to the end.
+    void Execute(size_t at) {
+        while (at < record_.size()) {
+            Command command;
+            uint32_t size;
+            std::memcpy(&command, &record_[at], 4);
+            std::memcpy(&size, &record_[at + 4], 4);
+            const uint8_t* payload = &record_[at + 8];
+            switch (command) {
+                case Command::Clear: ExecuteClear(payload); break;
+                case Command::Strip: ExecuteStrip(payload); break;
+                case Command::Text: ExecuteText(payload); break;
+            }
+            at += 8 + size;
+        }
+    }
+
+    // Whether the record begins by clearing the colour and, if there is one, the depth: then
+    // drawing it again over its own result changes nothing.
+    bool ClearsEverything(const std::vector<uint8_t>& record) const {
+        if (record.size() < 8 + sizeof(ClearCommand)) return false;
+        Command command;
+        ClearCommand clear;
+        std::memcpy(&command, &record[0], 4);
+        std::memcpy(&clear, &record[8], sizeof clear);
+        return command == Command::Clear && clear.target && (clear.depth || !hasDepth_);
+    }
+
+    void ExecuteClear(const uint8_t* payload) {
+        ClearCommand clear;
+        std::memcpy(&clear, payload, sizeof clear);
+        if (clear.target) ClearColour(clear.colour);
+        if (clear.depth && hasDepth_) ClearDepth(DepthValue(clear.z));
+    }
+
+    void ExecuteStrip(const uint8_t* payload) {
+        StripCommand strip;
+        std::memcpy(&strip, payload, sizeof strip);
+        depthTest_ = strip.depthTest && hasDepth_;
+        cull_ = static_cast<D3DCULL>(strip.cull);
+        int count = static_cast<int>(strip.count);
+        TransformVertices(strip, payload + sizeof strip);
+        lineBounds_ = Bounds();
+        switch (static_cast<D3DFILLMODE>(strip.fill)) {
+            case D3DFILL_POINT:
+                for (int i = 0; i < count; ++i) DrawPoint(clip_[i]);
+                break;
+            case D3DFILL_WIREFRAME:
+                DrawWireframe(count);
+                break;
+            default:
+                for (int t = 0; t + 2 < count; ++t) {
+                    if (IsCulled(t)) continue;
+                    FillClippedTriangle(clip_[t], clip_[t + 1], clip_[t + 2]);
+                }
+        }
+        MarkLines();
+    }
+
+    // The rectangle around all of a strip's lines is marked at once, for the next clear: a
+    // strip's lines are many and short, and marking each would cost more than drawing it.
+    struct Bounds {
+        float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+        void Add(float x, float y) {
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    };
+
+    void MarkLines() {
+        if (!(lineBounds_.left <= lineBounds_.right)) return;
+        // A line's pixels lie within half a pixel of it; one more covers rounding.
+        auto clamp = [](float v, int high) {
+            return static_cast<int>(std::min(std::max(v, 0.0f), static_cast<float>(high)));
+        };
+        MarkRect(clamp(lineBounds_.left - 1.0f, size_.width),
+                 clamp(lineBounds_.right + 2.0f, size_.width),
+                 clamp(lineBounds_.top - 1.0f, size_.height),
+                 clamp(lineBounds_.bottom + 2.0f, size_.height));
+    }
+
+    void ExecuteText(const uint8_t* payload) {
+        TextCommand text;
+        std::memcpy(&text, payload, sizeof text);
+        payload += sizeof text;
+        for (uint32_t q = 0; q < text.quadCount; ++q) {
+            TextQuad quad;
+            std::memcpy(&quad, payload, sizeof quad);
+            payload += sizeof quad;
+            BlendQuad(text, quad, payload);
+            payload += CoverageBytes(quad);
+        }
+    }
+
+    // ---- Frame targets --------------------------------------------------------------------
+
+    // Memory that comes back fresh no longer holds what the buffers remember of it.
+    host::PixelView LockWindow() {
+        host::PixelView view = surface_->Lock();
+        if (view.fresh) windowContentLost_ = true;
+        return view;
+    }
+
+    // The back buffer's contents are discarded at every Present, so each frame may choose
+    // where it is drawn.
+    void BeginFrame() {
+        if (frameBegun_) return;
+        frameBegun_ = true;
+        host::PixelView window = LockWindow();
+        drawingIntoWindow_ = window.pixels && window.size.width == size_.width &&
+                             window.size.height == size_.height;
+        uint32_t* target = drawingIntoWindow_ ? window.pixels : ownColour_.data();
+        int pitch = drawingIntoWindow_ ? window.pitch : size_.width;
+        if (target != colour_ || (drawingIntoWindow_ && windowContentLost_)) {
+            colourKnown_ = false;
+            targetHoldsPrevious_ = false;
+        }
+        repeating_ = targetHoldsPrevious_ && previousClearsAll_;
+        if (drawingIntoWindow_) windowContentLost_ = false;
+        colour_ = target;
+        pitch_ = pitch;
+    }
+
+    void ClearColour(D3DCOLOR colour) {
+        if (colourKnown_ && clearColour_ == colour) {
+            colourDirty_.Drain([&](int y, int begin, int end) {
+                std::fill(colour_ + Offset(begin, y), colour_ + Offset(end, y), colour);
+            });
+            return;
+        }
+        for (int y = 0; y < size_.height; ++y)
+            std::fill_n(colour_ + Offset(0, y), size_.width, colour);
+        colourDirty_.Forget();
+        colourKnown_ = true;
+        clearColour_ = colour;
+    }
+
+    void ClearDepth(uint16_t value) {
+        if (depthKnown_ && clearDepth_ == value) {
+            depthDirty_.Drain([&](int y, int begin, int end) {
+                uint16_t* row = &depth_[static_cast<size_t>(y) * size_.width];
+                std::fill(row + begin, row + end, value);
+            });
+            return;
+        }
+        std::fill(depth_.begin(), depth_.end(), value);
+        depthDirty_.Forget();
+        depthKnown_ = true;
+        clearDepth_ = value;
+    }
+
+    size_t Offset(int x, int y) const { return static_cast<size_t>(y) * pitch_ + x; }
+
+    // Nearest sample, as a GL blit does: the source pixel under each destination centre.
+    void StretchInto(const host::PixelView& window) {
+        if (sourceColumns_.size() != static_cast<size_t>(window.size.width)) {
+            sourceColumns_.resize(static_cast<size_t>(window.size.width));
+            for (int x = 0; x < window.size.width; ++x) {
+                sourceColumns_[x] = static_cast<int>((2 * int64_t(x) + 1) * size_.width /
+                                                     (2 * int64_t(window.size.width)));
+            }
+        }
+        for (int y = 0; y < window.size.height; ++y) {
+            int sourceY = static_cast<int>((2 * int64_t(y) + 1) * size_.height /
+                                           (2 * int64_t(window.size.height)));
+            const uint32_t* source = &ownColour_[static_cast<size_t>(sourceY) * size_.width];
+            uint32_t* row = window.pixels + static_cast<size_t>(y) * window.pitch;
+            if (window.size.width == size_.width) {
+                std::memcpy(row, source, static_cast<size_t>(size_.width) * 4);
+                continue;
+            }
+            for (int x = 0; x < window.size.width; ++x) row[x] = source[sourceColumns_[x]];
+        }
+    }
+
+    // ---- Vertices -------------------------------------------------------------------------
+
+    void TransformVertices(const StripCommand& strip, const uint8_t* vertices) {
+        if (clip_.size() < strip.count) clip_.resize(strip.count);
+        const float* m = strip.worldViewProj;  // row by row
+        for (uint32_t i = 0; i < strip.count; ++i) {
+            StripVertex in;
+            std::memcpy(&in, vertices + i * sizeof in, sizeof in);
+            ClipVertex& out = clip_[i];
+            for (int c = 0; c < 4; ++c)
+                out.p[c] = in.x * m[c] + in.y * m[4 + c] + in.z * m[8 + c] + m[12 + c];
+            out.colour = in.colour;
+            out.outcode = Outcode(out.p);
+            if (!out.outcode) out.screen = ToScreen(out);
+        }
+    }
+
+    ScreenVertex ToScreen(const ClipVertex& v) const {
+        float inverseW = 1.0f / v.p[3];
+        return ScreenVertex{(v.p[0] * inverseW + 1.0f) * 0.5f * size_.width,
+                            (1.0f - v.p[1] * inverseW) * 0.5f * size_.height, v.p[2] * inverseW,
+                            v.colour};
+    }
+
+    // The original culls by winding on its y-down screen, every other triangle of a strip
+    // reversed. The sign of the clip-space determinant is that winding, also for triangles
+    // that reach behind the eye.
+    bool IsCulled(int t) const {
+        if (cull_ == D3DCULL_NONE) return false;
+        const float* a = clip_[t].p;
+        const float* b = clip_[t + 1].p;
+        const float* c = clip_[t + 2].p;
+        float det = a[0] * (b[1] * c[3] - c[1] * b[3]) - a[1] * (b[0] * c[3] - c[0] * b[3]) +
+                    a[3] * (b[0] * c[1] - c[0] * b[1]);
+        if (t % 2) det = -det;
+        bool clockwiseOnScreen = det > 0;  // counter-clockwise with y up
+        return cull_ == D3DCULL_CW ? clockwiseOnScreen : !clockwiseOnScreen;
+    }
+
+    // ---- Points and lines -----------------------------------------------------------------
+
+    void DrawPoint(const ClipVertex& v) {
+        if (v.outcode) return;
+        ScreenVertex s = ToScreen(v);
+        float x = std::floor(s.x + 0.5f), y = std::floor(s.y + 0.5f);
+        if (x >= 0 && x < size_.width && y >= 0 && y < size_.height)
+            Plot(static_cast<int>(x), static_cast<int>(y), s.z, s.colour);
+    }
+
+    // Every triangle's three edges. Without culling, the strip's edges are those between
+    // neighbours and between vertices two apart, each drawn once.
+    void DrawWireframe(int count) {
+        if (cull_ == D3DCULL_NONE) {
+            for (int k = 0; k + 1 < count; ++k) DrawClippedLine(clip_[k], clip_[k + 1]);
+            for (int k = 0; k + 2 < count; ++k) DrawClippedLine(clip_[k], clip_[k + 2]);
+            return;
+        }
+        for (int t = 0; t + 2 < count; ++t) {
+            if (IsCulled(t)) continue;
+            DrawClippedLine(clip_[t], clip_[t + 1]);
+            DrawClippedLine(clip_[t + 1], clip_[t + 2]);
+            DrawClippedLine(clip_[t + 2], clip_[t]);
+        }
+    }
+
+    void DrawClippedLine(const ClipVertex& a, const ClipVertex& b) {
+        if (a.outcode & b.outcode) return;  // both beyond one plane, or not finite
+        if (!(a.outcode | b.outcode)) {
+            DrawLine(a.screen, b.screen);
+            return;
+        }
+        float t0 = 0.0f, t1 = 1.0f;
+        unsigned planes = a.outcode | b.outcode;
+        for (int plane = 0; plane < 6; ++plane) {
+            if (!(planes & (1u << plane))) continue;
+            float da = PlaneDistance(a.p, plane), db = PlaneDistance(b.p, plane);
+            float t = da / (da - db);
+            if (da < 0) t0 = std::max(t0, t);
+            if (db < 0) t1 = std::min(t1, t);
+        }
+        if (!(t0 <= t1)) return;
+        ClipVertex from = Lerp(a, b, t0), to = Lerp(a, b, t1);
+        if (!(from.p[3] > 0.0f) || !(to.p[3] > 0.0f)) return;  // through the eye itself
+        DrawLine(ToScreen(from), ToScreen(to));
+    }
+
+    // Steps along the major axis, one pixel per column (or row) whose centre lies in
+    // [start, end): a line lights its first pixel and leaves its last to the next one.
+    void DrawLine(ScreenVertex a, ScreenVertex b) {
+        bool xMajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
+        if (xMajor) {
+            DrawLineAlong<true>(a, b);
+        } else {
+            DrawLineAlong<false>(a, b);
+        }
+    }
+
+    template <bool XMajor>
+    void DrawLineAlong(ScreenVertex a, ScreenVertex b) {
+        float aMajor = XMajor ? a.x : a.y, bMajor = XMajor ? b.x : b.y;
+        if (aMajor > bMajor) {
+            std::swap(a, b);
+            std::swap(aMajor, bMajor);
+        }
+        int majorExtent = XMajor ? size_.width : size_.height;
+        int minorExtent = XMajor ? size_.height : size_.width;
+        int first = std::max(FloorToInt(aMajor + 0.5f), 0);
+        int last = std::min(FloorToInt(bMajor + 0.5f), majorExtent);  // exclusive
+        if (first >= last) return;
+        float perMajor = 1.0f / (bMajor - aMajor);
+        float aMinor = XMajor ? a.y : a.x;
+        float minorStep = ((XMajor ? b.y : b.x) - aMinor) * perMajor;
+        float depthStep = (b.z - a.z) * perMajor * 65535.0f;
+        float along = static_cast<float>(first) - aMajor;
+        // Rounded by truncation: clipping keeps the minor coordinate above -0.5.
+        float minor = aMinor + along * minorStep + 0.5f;
+        float depth = a.z * 65535.0f + along * depthStep + 0.5f;
+        lineBounds_.Add(a.x, a.y);
+        lineBounds_.Add(b.x, b.y);
+        // Locals, since a pixel written might otherwise alias any member.
+        uint32_t* const target = colour_;
+        uint16_t* const depthBuffer = depthTest_ ? depth_.data() : nullptr;
+        const size_t pitch = static_cast<size_t>(pitch_), width = static_cast<size_t>(size_.width);
+        const bool flat = a.colour == b.colour;
+        for (int i = first; i < last; ++i, minor += minorStep, depth += depthStep) {
+            int j = static_cast<int>(minor);
+            if (static_cast<unsigned>(j) >= static_cast<unsigned>(minorExtent)) continue;
+            size_t x = static_cast<size_t>(XMajor ? i : j), y = static_cast<size_t>(XMajor ? j : i);
+            uint32_t colour =
+                flat ? a.colour : LerpColour(a.colour, b.colour, (float(i) - aMajor) * perMajor);
+            uint32_t& pixel = target[y * pitch + x];
+            if (!depthBuffer) {
+                pixel = colour;
+                continue;
+            }
+            // Without a branch: where lines cross, the test's outcome is anyone's guess.
+            uint16_t value = static_cast<uint16_t>(std::min(std::max(depth, 0.0f), 65535.0f));
+            uint16_t& stored = depthBuffer[y * width + x];
+            bool passes = value <= stored;
+            stored = passes ? value : stored;
+            pixel = passes ? colour : pixel;
+        }
+    }
+
+    void MarkRect(int left, int right, int top, int bottom) {
+        colourDirty_.MarkRect(left, right, top, bottom);
+        if (depthTest_) depthDirty_.MarkRect(left, right, top, bottom);
+    }
+
+    // Depth test less-or-equal, with depth writes.
+    void Plot(int x, int y, float z, uint32_t colour) {
+        if (depthTest_) {
+            uint16_t& stored = depth_[static_cast<size_t>(y) * size_.width + x];
+            uint16_t value = DepthValue(z);
+            if (value > stored) return;
+            stored = value;
+            depthDirty_.Mark(x, y);
+        }
+        colour_[Offset(x, y)] = colour;
+        colourDirty_.Mark(x, y);
+    }
+
+    // ---- Triangles ------------------------------------------------------------------------
+
+    // Cut against every plane the triangle crosses, then filled as a fan.
+    void FillClippedTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c) {
+        if (a.outcode & b.outcode & c.outcode) return;
+        if ((a.outcode | b.outcode | c.outcode) & kNotFinite) return;
+        ClipVertex polygon[9] = {a, b, c};  // each plane adds at most one vertex
+        int count = 3;
+        unsigned planes = a.outcode | b.outcode | c.outcode;
+        for (int plane = 0; plane < 6 && count > 0; ++plane) {
+            if (planes & (1u << plane)) count = ClipPolygon(polygon, count, plane);
+        }
+        if (count < 3) return;
+        ScreenVertex screen[9];
+        for (int i = 0; i < count; ++i) {
+            if (!(polygon[i].p[3] > 0.0f)) return;
+            screen[i] = ToScreen(polygon[i]);
+        }
+        for (int i = 1; i + 1 < count; ++i) FillTriangle(screen[0], screen[i], screen[i + 1]);
+    }
+
+    static int ClipPolygon(ClipVertex* polygon, int count, int plane) {
+        ClipVertex kept[9];
+        int keptCount = 0;
+        for (int i = 0; i < count; ++i) {
+            const ClipVertex& from = polygon[i];
+            const ClipVertex& to = polygon[(i + 1) % count];
+            float dFrom = PlaneDistance(from.p, plane), dTo = PlaneDistance(to.p, plane);
+            if (dFrom >= 0) kept[keptCount++] = from;
+            if ((dFrom >= 0) != (dTo >= 0))
+                kept[keptCount++] = Lerp(from, to, dFrom / (dFrom - dTo));
+        }
+        std::copy(kept, kept + keptCount, polygon);
+        return keptCount;
+    }
+
+    // A pixel is covered when its centre lies inside, or on a top or left edge.
+    void FillTriangle(ScreenVertex v0, ScreenVertex v1, ScreenVertex v2) {
+        float area = (v1.x - v0.x) * (v2.y - v0.y) - (v1.y - v0.y) * (v2.x - v0.x);
+        if (!(std::fabs(area) > 0.0f)) return;
+        if (area < 0) {
+            std::swap(v1, v2);
+            area = -area;
+        }
+        struct Edge {
+            float a, b, c;  // a x + b y + c: positive inside
+            bool ownsZero;  // a top or a left edge
+        };
+        auto edge = [](const ScreenVertex& from, const ScreenVertex& to) {
+            float ex = to.x - from.x, ey = to.y - from.y;
+            return Edge{-ey, ex, ey * from.x - ex * from.y, ey < 0 || (ey == 0 && ex > 0)};
+        };
+        const Edge e0 = edge(v1, v2), e1 = edge(v2, v0), e2 = edge(v0, v1);  // opposite v0, v1, v2
+        int xBegin = static_cast<int>(std::max(std::ceil(std::min({v0.x, v1.x, v2.x})), 0.0f));
+        int yBegin = static_cast<int>(std::max(std::ceil(std::min({v0.y, v1.y, v2.y})), 0.0f));
+        int xEnd = static_cast<int>(
+            std::min(std::floor(std::max({v0.x, v1.x, v2.x})) + 1.0f, float(size_.width)));
+        int yEnd = static_cast<int>(
+            std::min(std::floor(std::max({v0.y, v1.y, v2.y})) + 1.0f, float(size_.height)));
+        auto inside = [](const Edge& e, float value) {
+            return value > 0 || (value == 0 && e.ownsZero);
+        };
+        bool flat = v0.colour == v1.colour && v1.colour == v2.colour;
+        for (int y = yBegin; y < yEnd; ++y) {
+            for (int x = xBegin; x < xEnd; ++x) {
+                float w0 = e0.a * x + e0.b * y + e0.c;
+                float w1 = e1.a * x + e1.b * y + e1.c;
+                float w2 = e2.a * x + e2.b * y + e2.c;
+                if (!inside(e0, w0) || !inside(e1, w1) || !inside(e2, w2)) continue;
+                float l1 = w1 / area, l2 = w2 / area;
+                float z = v0.z + l1 * (v1.z - v0.z) + l2 * (v2.z - v0.z);
+                uint32_t colour = flat ? v0.colour : Barycentric(v0, v1, v2, 1 - l1 - l2, l1, l2);
+                Plot(x, y, z, colour);
+            }
+        }
+    }
+
+    static uint32_t Barycentric(const ScreenVertex& v0, const ScreenVertex& v1,
+                                const ScreenVertex& v2, float l0, float l1, float l2) {
+        uint32_t result = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            float value = l0 * ((v0.colour >> shift) & 0xFF) + l1 * ((v1.colour >> shift) & 0xFF) +
+                          l2 * ((v2.colour >> shift) & 0xFF);
+            float clamped = std::min(std::max(value + 0.5f, 0.0f), 255.0f);
+            result |= static_cast<uint32_t>(clamped) << shift;
+        }
+        return result;
+    }
+
+    // ---- Text -----------------------------------------------------------------------------
+
+    void BlendQuad(const TextCommand& text, const TextQuad& quad, const uint8_t* coverage) {
+        int left = std::max({quad.x, text.clip[0], 0});
+        int top = std::max({quad.y, text.clip[1], 0});
+        int right = std::min({quad.x + quad.width, text.clip[2], size_.width});
+        int bottom = std::min({quad.y + quad.height, text.clip[3], size_.height});
+        if (left >= right) return;
+        uint32_t alpha = text.colour >> 24;
+        size_t rowBytes = (quad.width + 3) & ~3;
+        for (int y = top; y < bottom; ++y) {
+            const uint8_t* row = coverage + (y - quad.y) * rowBytes + (left - quad.x);
+            uint32_t* pixels = colour_ + Offset(left, y);
+            for (int x = 0; x < right - left; ++x)
+                pixels[x] = Blend(pixels[x], text.colour, row[x] * alpha);
+            colourDirty_.MarkSpan(left, right, y);
+        }
+    }
+
+    // weight: coverage times alpha, 0..255 * 255.
+    static uint32_t Blend(uint32_t under, uint32_t over, uint32_t weight) {
+        uint32_t result = under & 0xFF000000u;
+        for (int shift = 0; shift < 24; shift += 8) {
+            uint32_t u = (under >> shift) & 0xFF, o = (over >> shift) & 0xFF;
+            result |= ((o * weight + u * (65025 - weight) + 32512) / 65025) << shift;
+        }
+        return result;
+    }
+
+    std::unique_ptr<host::PixelSurface> surface_;
+    host::Size size_;
+    bool hasDepth_;
+    std::vector<uint32_t> ownColour_;  // the back buffer while the window's size differs
+    std::vector<uint16_t> depth_;
+    std::vector<ClipVertex> clip_;  // the current draw's vertices, one per index
+    std::vector<int> sourceColumns_;
+    DirtyRows colourDirty_, depthDirty_;
+
+    uint32_t* colour_ = nullptr;  // the colour target of this frame
+    int pitch_ = 0;
+    bool frameBegun_ = false;
+    bool drawingIntoWindow_ = false;
+    bool windowContentLost_ = true;
+    bool colourKnown_ = false;  // every pixel outside colourDirty_ holds clearColour_
+    D3DCOLOR clearColour_ = 0;
+    bool depthKnown_ = false;
+    uint16_t clearDepth_ = 0;
+    bool depthTest_ = false;  // of the strip being drawn
+    D3DCULL cull_ = D3DCULL_NONE;
+    Bounds lineBounds_;  // of the strip's lines drawn so far
+    std::vector<uint8_t> record_, previous_;  // this frame's calls, and the last frame's
+    bool targetHoldsPrevious_ = false;  // the target holds what previous_ drew
+    bool previousClearsAll_ = false;
+    bool repeating_ = false;  // this frame so far is previous_'s beginning, and not drawn
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> CreateSoftBackend(const std::shared_ptr<host::Window>& window,
+                                           host::Size backBuffer, bool depthBuffer,
+                                           std::string* error) {
+    auto surface = host::CurrentHost().CreatePixelSurface(window, error);
+    if (!surface) return nullptr;
+    return std::make_unique<SoftBackend>(std::move(surface), backBuffer, depthBuffer);
+}
+
+}  // namespace d3d8

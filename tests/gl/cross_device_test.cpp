@@ -1,0 +1,184 @@
+// The whole program on both devices: the same scripted frames must agree, colour for colour,
+// within a pixel, so neither device can drift from the other unseen.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <ostream>
+#include <vector>
+
+#include "testing.h"
+#include "tests/support/devices.h"
+
+namespace {
+
+// How far a lit pixel may lie from the other device's pixels of its colour, in back-buffer
+// pixels: line rasterisers may round a pixel centre on a line either way. A stretched frame
+// widens that by the stretch.
+const int kPixelTolerance = 1;
+const int kBackBufferSize = 600;
+
+struct Tolerance {
+    int x, y;
+};
+
+Tolerance InWindowPixels(const headless::Image& image) {
+    auto scaled = [](int size) {
+        return static_cast<int>(std::ceil(double(kPixelTolerance) * size / kBackBufferSize));
+    };
+    return {scaled(image.width), scaled(image.height)};
+}
+
+// The overlay's text: the same coverage blended on both devices, rounded either way.
+const int kTextChannelTolerance = 2;
+const int kOverlaySize = 200;  // back-buffer pixels, from the top-left corner
+
+bool InOverlay(const headless::Image& image, int x, int y) {
+    return x * kBackBufferSize < kOverlaySize * image.width &&
+           y * kBackBufferSize < kOverlaySize * image.height;
+}
+
+const uint32_t kClear = 0x333321;
+const uint32_t kMarker = 0x00FF00;
+const uint32_t kSphereA = 0xFF0000;
+const uint32_t kSphereB = 0xFF7777;
+const uint32_t kHovered = 0xFFFF00;
+const uint32_t kSceneColours[] = {kMarker, kSphereA, kSphereB, kHovered};
+
+uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
+
+struct Shot {
+    const char* name;
+    int clientWidth, clientHeight;  // the window starts at 600 x 600 and is resized to this
+    int cursorX, cursorY;           // client coordinates
+    std::vector<uint32_t> shown;    // colours that must appear
+};
+
+void PrintTo(const Shot& shot, std::ostream* out) { *out << shot.name; }
+
+// The third frame the program presents with the cursor and the client area of the shot.
+headless::Image ProgramFrame(const char* device, const Shot& shot) {
+    devices::Forced forced(device);
+    headless::Install();
+    headless::Image image;
+    headless::Script script;
+    script.afterPresent = [&](int frame) {
+        if (frame == 1) {
+            headless::ResizeClient(shot.clientWidth, shot.clientHeight);
+            headless::MoveCursor(100 + shot.cursorX, 100 + shot.cursorY);
+        }
+        if (frame == 3) {
+            EXPECT_TRUE(headless::ReadFrame(&image)) << device;
+            headless::RequestClose();
+        }
+    };
+    headless::RunWinMain(script);
+    return image;
+}
+
+bool LitWithin(const headless::Image& image, int x, int y, uint32_t colour) {
+    Tolerance tolerance = InWindowPixels(image);
+    for (int dy = -tolerance.y; dy <= tolerance.y; ++dy) {
+        for (int dx = -tolerance.x; dx <= tolerance.x; ++dx) {
+            int px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+            if (Rgb(image.At(px, py)) == colour) return true;
+        }
+    }
+    return false;
+}
+
+// Pixels of the colour in `frame`, outside the overlay, with none of it near them in `other`.
+int StrayPixels(const headless::Image& frame, const headless::Image& other, uint32_t colour) {
+    int stray = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            if (InOverlay(frame, x, y)) continue;
+            if (Rgb(frame.At(x, y)) == colour && !LitWithin(other, x, y, colour)) ++stray;
+        }
+    }
+    return stray;
+}
+
+// Pixels of the colour outside the overlay.
+int Count(const headless::Image& image, uint32_t colour) {
+    int count = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            count += !InOverlay(image, x, y) && Rgb(image.At(x, y)) == colour;
+    return count;
+}
+
+int OutsideOverlay(const headless::Image& image) {
+    int count = 0;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) count += !InOverlay(image, x, y);
+    return count;
+}
+
+// Overlay pixels whose channels differ between the frames by more than the tolerance; `text`
+// counts the overlay pixels that are not the background.
+int TextDifferences(const headless::Image& a, const headless::Image& b, int* text) {
+    int differences = 0;
+    *text = 0;
+    for (int y = 0; y < a.height; ++y) {
+        for (int x = 0; x < a.width; ++x) {
+            if (!InOverlay(a, x, y)) continue;
+            const uint32_t pa = Rgb(a.At(x, y)), pb = Rgb(b.At(x, y));
+            *text += pa != kClear;
+            for (int shift : {0, 8, 16}) {
+                const int channelA = (pa >> shift) & 0xFF, channelB = (pb >> shift) & 0xFF;
+                if (std::abs(channelA - channelB) > kTextChannelTolerance) {
+                    ++differences;
+                    break;
+                }
+            }
+        }
+    }
+    return differences;
+}
+
+class CrossDeviceTest : public ::testing::TestWithParam<Shot> {
+protected:
+    void TearDown() override { headless::EndProcess(); }
+};
+
+TEST_P(CrossDeviceTest, BothDevicesDrawTheSameFrame) {
+    const Shot& shot = GetParam();
+    headless::Image gl = ProgramFrame("opengl", shot);
+    headless::Image soft = ProgramFrame("software", shot);
+    ASSERT_EQ(gl.width, shot.clientWidth);
+    ASSERT_EQ(gl.height, shot.clientHeight);
+    ASSERT_EQ(soft.width, gl.width);
+    ASSERT_EQ(soft.height, gl.height);
+
+    int sceneAndClear[2] = {Count(gl, kClear), Count(soft, kClear)};
+    for (uint32_t colour : kSceneColours) {
+        sceneAndClear[0] += Count(gl, colour);
+        sceneAndClear[1] += Count(soft, colour);
+        EXPECT_EQ(StrayPixels(gl, soft, colour), 0) << std::hex << colour << " on OpenGL only";
+        EXPECT_EQ(StrayPixels(soft, gl, colour), 0) << std::hex << colour << " in software only";
+    }
+    EXPECT_EQ(sceneAndClear[0], OutsideOverlay(gl)) << "OpenGL: only the clear and scene colours";
+    EXPECT_EQ(sceneAndClear[1], OutsideOverlay(soft))
+        << "software: only the clear and scene colours";
+    int text = 0;
+    EXPECT_EQ(TextDifferences(gl, soft, &text), 0) << "the overlay's text";
+    EXPECT_GT(text, 100) << "two lines of text in the overlay";
+    for (uint32_t colour : shot.shown) {
+        EXPECT_GT(Count(soft, colour), 0) << std::hex << colour;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shots, CrossDeviceTest,
+    ::testing::Values(
+        Shot{"SquareOverSphereA", 600, 600, 300, 300, {kMarker, kHovered, kSphereB}},
+        Shot{"SquareOverSphereB", 600, 600, 382, 164, {kMarker, kSphereA, kHovered}},
+        Shot{"SquareOverNothing", 600, 600, 100, 500, {kMarker, kSphereA, kSphereB}},
+        // Twice as wide, so that the stretch drops no row or column that either device lit.
+        Shot{"WideOverSphereA", 1200, 600, 600, 300, {kMarker, kHovered, kSphereB}},
+        Shot{"WideOverNothing", 1200, 600, 150, 500, {kMarker, kSphereA, kSphereB}}),
+    [](const ::testing::TestParamInfo<Shot>& shot) { return shot.param.name; });
+
+}  // namespace

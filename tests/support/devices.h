@@ -1,0 +1,42 @@
+// The two devices, for tests that run on each: chosen through the platform's own setting.
+#pragma once
+
+#include <cstdlib>
+#include <string>
+
+namespace devices {
+
+const char* const kVariable = "MOUSEPICKING_DEVICE";
+const char* const kAll[] = {"opengl", "software"};
+
+// Asks for one device while it lives, then puts the setting back as it was.
+class Forced {
+public:
+    // Null leaves the choice to the device.
+    explicit Forced(const char* device) {
+        if (const char* old = std::getenv(kVariable)) {
+            hadOld_ = true;
+            old_ = old;
+        }
+        if (device) {
+            setenv(kVariable, device, 1);
+        } else {
+            unsetenv(kVariable);
+        }
+    }
+    ~Forced() {
+        if (hadOld_) {
+            setenv(kVariable, old_.c_str(), 1);
+        } else {
+            unsetenv(kVariable);
+        }
+    }
+    Forced(const Forced&) = delete;
+    Forced& operator=(const Forced&) = delete;
+
+private:
+    bool hadOld_ = false;
+    std::string old_;
+};
+
+}  // namespace devices
