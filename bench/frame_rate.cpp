@@ -1,13 +1,16 @@
 // Frames per second of the real message loop, for a fixed time, on the headless host or on
 // SDL (under whatever X server DISPLAY names). Built twice: with the whole program, and with
 // a floor whose frame only clears and presents. With "moving" the cursor takes a new place
-// over the window every frame, so no two frames are alike.
-//   frame_rate [headless|x11] [seconds] [still|moving]
+// over the window every frame, so no two frames are alike. With a report interval it also
+// prints, on standard error, the frame rate of each interval and the resident memory.
+//   frame_rate [headless|x11] [seconds] [still|moving] [report-interval-seconds]
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include "host/headless/headless_host.h"
 #include "host/sdl/sdl_host.h"
@@ -21,8 +24,9 @@ using Clock = std::chrono::steady_clock;
 // Counts presented frames and asks the program to quit once the time is up.
 class TimedHost final : public host::Host {
 public:
-    TimedHost(host::Host& inner, double seconds, bool cursorMoves)
-        : inner_(inner), seconds_(seconds), cursorMoves_(cursorMoves) {}
+    TimedHost(host::Host& inner, double seconds, bool cursorMoves, double reportInterval)
+        : inner_(inner), seconds_(seconds), cursorMoves_(cursorMoves),
+          reportInterval_(reportInterval) {}
 
     std::shared_ptr<host::Window> CreateWindow(const char* title, int x, int y, int width,
                                                int height, bool resizable) override {
@@ -102,13 +106,37 @@ private:
 
     // Timing starts at the first frame, so start-up is not counted.
     void CountFrame() {
-        if (frames_++ == 0) start_ = Clock::now();
+        if (frames_++ == 0) {
+            start_ = Clock::now();
+            std::fprintf(stderr, "start: resident %ld KiB\n", ResidentKiB());
+        }
+        if (reportInterval_ > 0 && Elapsed() >= reportInterval_ * (reports_ + 1)) Report();
+    }
+
+    void Report() {
+        ++reports_;
+        const int frames = frames_ - framesReported_;
+        framesReported_ = frames_;
+        std::fprintf(stderr, "%6.0f s: %8.1f fps, resident %ld KiB\n", Elapsed(),
+                     frames / reportInterval_, ResidentKiB());
+    }
+
+    static long ResidentKiB() {
+        long pages = 0, resident = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+            std::fclose(statm);
+        }
+        return resident * (sysconf(_SC_PAGESIZE) / 1024);
     }
     double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
     host::Host& inner_;
     double seconds_;
     bool cursorMoves_;
+    double reportInterval_;
+    int reports_ = 0;
+    int framesReported_ = 0;
     int frames_ = 0;
     bool quitSent_ = false;
     Clock::time_point start_;
@@ -120,6 +148,7 @@ int main(int argc, char** argv) {
     std::string which = argc > 1 ? argv[1] : "headless";
     double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
     bool cursorMoves = argc > 3 && std::strcmp(argv[3], "moving") == 0;
+    double reportInterval = argc > 4 ? std::atof(argv[4]) : 0.0;
     std::unique_ptr<host::Host> inner;
     if (which == "x11") {
         std::string error;
@@ -131,7 +160,7 @@ int main(int argc, char** argv) {
     } else {
         inner = std::make_unique<host::HeadlessHost>();
     }
-    TimedHost timed(*inner, seconds, cursorMoves);
+    TimedHost timed(*inner, seconds, cursorMoves, reportInterval);
     host::SetHost(&timed);
     char commandLine[] = "";
     WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);

@@ -46,7 +46,7 @@ public:
     uint64_t atlasVersion() const { return atlasVersion_; }
 
 private:
-    static const int kMinAtlasWidth = 256;
+    static constexpr int kMinAtlasWidth = 256;
 
     Glyph Rasterise(unsigned char character);
     void Place(Glyph* glyph);
