@@ -13,24 +13,12 @@ namespace {
 
 const int kCallsPerFrame = 256;  // then a present, outside the timing, so queued draws run
 
-LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return DefWindowProcA(w, m, wp, lp);
-}
-
 // The program's window and device, made directly rather than through WinMain.
 class Device {
 public:
     Device() {
         headless::Install();
-        WNDCLASSEXA wc;
-        std::memset(&wc, 0, sizeof wc);
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = PlainProc;
-        wc.lpszClassName = "Overlay Bench";
-        RegisterClassExA(&wc);
-        g_hWnd = CreateWindowExA(0, "Overlay Bench", "Overlay Bench", WS_OVERLAPPEDWINDOW, 100,
-                                 100, 600, 600, nullptr, nullptr, nullptr, nullptr);
-        ShowWindow(g_hWnd, SW_SHOW);
+        g_hWnd = headless::CreatePlainWindow("Overlay Bench", 100, 100, 600, 600);
         InitDevice(g_hWnd);
     }
     ~Device() {

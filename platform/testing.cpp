@@ -1,6 +1,8 @@
 // The test seam over the headless host.
 #include "testing.h"
 
+#include <cstring>
+
 #include "d3d8/device.h"
 #include "d3dx8/glyph_cache.h"
 #include "win32/win32_internal.h"
@@ -117,6 +119,31 @@ bool ReadFrame(Image* image) {
 seam::LiveObjects Live() { return seam::g_live; }
 
 seam::Faults& FaultsToInject() { return seam::g_faults; }
+
+HWND CreatePlainWindow(const char* name, int x, int y, int width, int height) {
+    WNDCLASSEXA wc;
+    std::memset(&wc, 0, sizeof wc);
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.lpszClassName = name;
+    RegisterClassExA(&wc);  // refused, harmlessly, when a window of this name came before
+    HWND window = CreateWindowExA(0, name, name, WS_OVERLAPPEDWINDOW, x, y, width, height,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ShowWindow(window, SW_SHOW);
+    return window;
+}
+
+D3DPRESENT_PARAMETERS WindowedParameters(HWND window) {
+    D3DPRESENT_PARAMETERS pp;
+    std::memset(&pp, 0, sizeof pp);
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = window;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = TRUE;
+    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    return pp;
+}
 
 void StartTrace() {
     seam::g_trace.clear();

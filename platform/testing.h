@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d3d8/backend.h"
+#include "d3d8/d3d8.h"
 #include "host/headless/headless_host.h"
 #include "seam.h"
 
@@ -45,6 +46,12 @@ host::HeadlessWindow* MainWindow();
 bool ReadFrame(Image* image);  // the frame presented last, from the live device
 seam::LiveObjects Live();
 seam::Faults& FaultsToInject();  // cleared at the end of every run
+
+// A shown window at (x, y) of the given outer size, of a class named like it whose procedure
+// is DefWindowProcA: a window for tests that make a device themselves.
+HWND CreatePlainWindow(const char* name, int x, int y, int width, int height);
+// Windowed, with a discarded swap and a 16-bit depth buffer, sized from the client area.
+D3DPRESENT_PARAMETERS WindowedParameters(HWND window);
 
 void StartTrace();
 std::vector<std::string> StopTrace();

@@ -35,24 +35,12 @@ const DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
 
 uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
 
-LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return DefWindowProcA(w, m, wp, lp);
-}
-
 class DeviceTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         forced_ = std::make_unique<devices::Forced>(GetParam());
         headless::Install();
-        WNDCLASSEXA wc;
-        std::memset(&wc, 0, sizeof wc);
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = PlainProc;
-        wc.lpszClassName = "Device Test";
-        RegisterClassExA(&wc);
-        window_ = CreateWindowExA(0, "Device Test", "Device Test", WS_OVERLAPPEDWINDOW, 0, 0, kSize,
-                                  kSize, nullptr, nullptr, nullptr, nullptr);
-        ShowWindow(window_, SW_SHOW);
+        window_ = headless::CreatePlainWindow("Device Test", 0, 0, kSize, kSize);
         d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
         D3DPRESENT_PARAMETERS pp = Params();
@@ -86,17 +74,7 @@ protected:
         forced_.reset();
     }
 
-    D3DPRESENT_PARAMETERS Params() const {
-        D3DPRESENT_PARAMETERS pp;
-        std::memset(&pp, 0, sizeof pp);
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window_;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
-        return pp;
-    }
+    D3DPRESENT_PARAMETERS Params() const { return headless::WindowedParameters(window_); }
 
     // A quad from (x0, y0) to (x1, y1) at depth z, as a four-vertex strip.
     void BindQuad(float x0, float y0, float x1, float y1, float z, D3DCOLOR colour) {
@@ -701,14 +679,7 @@ TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
         devices::Forced forced(c.setting);
         headless::Install();
         headless::FaultsToInject().noOpenGl = c.noOpenGl;
-        WNDCLASSEXA wc;
-        std::memset(&wc, 0, sizeof wc);
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = PlainProc;
-        wc.lpszClassName = "Device Choice";
-        RegisterClassExA(&wc);
-        HWND window = CreateWindowExA(0, "Device Choice", "", WS_OVERLAPPEDWINDOW, 0, 0, 32, 32,
-                                      nullptr, nullptr, nullptr, nullptr);
+        HWND window = headless::CreatePlainWindow("Device Choice", 0, 0, 32, 32);
         IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
         D3DPRESENT_PARAMETERS pp;
         std::memset(&pp, 0, sizeof pp);

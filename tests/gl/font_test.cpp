@@ -34,10 +34,6 @@ bool Inside(const RECT& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
-LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return DefWindowProcA(w, m, wp, lp);
-}
-
 struct Vertex {
     float x, y, z;
     D3DCOLOR diffuse;
@@ -48,25 +44,10 @@ class FontTest : public ::testing::Test {
 protected:
     void SetUp() override {
         headless::Install();
-        WNDCLASSEXA wc;
-        std::memset(&wc, 0, sizeof wc);
-        wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = PlainProc;
-        wc.lpszClassName = "Font Test";
-        RegisterClassExA(&wc);
-        HWND window = CreateWindowExA(0, "Font Test", "Font Test", WS_OVERLAPPEDWINDOW, 0, 0,
-                                      kWidth, kHeight, nullptr, nullptr, nullptr, nullptr);
-        ShowWindow(window, SW_SHOW);
+        HWND window = headless::CreatePlainWindow("Font Test", 0, 0, kWidth, kHeight);
         d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
-        D3DPRESENT_PARAMETERS pp;
-        std::memset(&pp, 0, sizeof pp);
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = TRUE;
-        pp.EnableAutoDepthStencil = TRUE;
-        pp.AutoDepthStencilFormat = D3DFMT_D16;
+        D3DPRESENT_PARAMETERS pp = headless::WindowedParameters(window);
         ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
                   D3D_OK);

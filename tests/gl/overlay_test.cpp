@@ -67,30 +67,11 @@ std::vector<std::pair<int, int>> TextBands(const headless::Image& image) {
     return bands;
 }
 
-LRESULT CALLBACK PlainProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
-    return DefWindowProcA(w, m, wp, lp);
-}
-
 // The overlay's text drawn straight with the font object on a frame like the program's.
 headless::Image ReferenceFrame(const char* text) {
-    WNDCLASSEXA wc;
-    std::memset(&wc, 0, sizeof wc);
-    wc.cbSize = sizeof wc;
-    wc.lpfnWndProc = PlainProc;
-    wc.lpszClassName = "Reference";
-    RegisterClassExA(&wc);
-    HWND window = CreateWindowExA(0, "Reference", "Reference", WS_OVERLAPPEDWINDOW, 0, 0,
-                                  kClient, kClient, nullptr, nullptr, nullptr, nullptr);
-    ShowWindow(window, SW_SHOW);
+    HWND window = headless::CreatePlainWindow("Reference", 0, 0, kClient, kClient);
     IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp;
-    std::memset(&pp, 0, sizeof pp);
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.hDeviceWindow = window;
-    pp.Windowed = TRUE;
-    pp.EnableAutoDepthStencil = TRUE;
-    pp.AutoDepthStencilFormat = D3DFMT_D16;
+    D3DPRESENT_PARAMETERS pp = headless::WindowedParameters(window);
     IDirect3DDevice8* device = nullptr;
     headless::Image image;
     if (d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
