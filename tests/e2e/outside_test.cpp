@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "test_stem.h"
 #include "x_session.h"
 
 namespace {
@@ -27,22 +28,13 @@ std::string Binary() {
     return binary ? binary : "";
 }
 
-std::string TestStem() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string stem = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : stem) {
-        if (c == '/') c = '_';
-    }
-    return stem;
-}
-
 TEST(Outside, WithoutADisplayItSaysSoOnceAndFails) {
     ASSERT_FALSE(Binary().empty()) << "MOUSEPICKING_BINARY must name the program to test";
     e2e::TempDir runtime;
     // No server answers on this display; SDL would fall back to a driver that shows nothing.
     e2e::RunningProgram program(
         e2e::Command{Binary(), {}, {{"DISPLAY", ":65000"}, {"XDG_RUNTIME_DIR", runtime.path()}}},
-        TestStem());
+        e2e::current_test_stem());
     const e2e::ExitResult result = program.wait_exit(kExitTimeout);
     EXPECT_EQ(result.kind, e2e::ExitResult::Kind::exited) << result;
     EXPECT_NE(result.value, 0);
@@ -77,7 +69,7 @@ protected:
         window_ = *window;
     }
 
-    const std::string stem_ = TestStem();
+    const std::string stem_ = e2e::current_test_stem();
     e2e::TempDir runtime_;
     std::unique_ptr<e2e::XvfbServer> x_;
     std::unique_ptr<e2e::RunningProgram> windowManager_;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "test_stem.h"
 #include "x_session.h"
 
 namespace {
@@ -38,15 +39,6 @@ struct Point {
 
 // Client coordinates near the edges, clear of the scene drawn in the middle.
 const Point kBackgroundSamples[] = {{580, 20}, {20, 580}, {580, 580}, {400, 560}};
-
-std::string current_test_stem() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string stem = std::string(info->test_suite_name()) + "." + info->name();
-    for (char& c : stem) {
-        if (c == '/') c = '_';
-    }
-    return stem;
-}
 
 // The value of MOUSEPICKING_DEVICE; empty leaves the choice to the program.
 class MousePickingWindow : public ::testing::TestWithParam<const char*> {
@@ -127,7 +119,7 @@ protected:
         x_->xdotool({"mousemove", std::to_string(on_screen.x), std::to_string(on_screen.y)});
     }
 
-    const std::string stem_ = current_test_stem();
+    const std::string stem_ = e2e::current_test_stem();
     e2e::TempDir runtime_dir_;
     std::unique_ptr<e2e::XvfbServer> x_;
     std::unique_ptr<e2e::RunningProgram> program_;

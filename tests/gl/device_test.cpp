@@ -681,12 +681,7 @@ TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
         headless::FaultsToInject().noOpenGl = c.noOpenGl;
         HWND window = headless::CreatePlainWindow("Device Choice", 0, 0, 32, 32);
         IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp;
-        std::memset(&pp, 0, sizeof pp);
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window;
-        pp.Windowed = TRUE;
+        D3DPRESENT_PARAMETERS pp = headless::WindowedParameters(window);
         IDirect3DDevice8* device = nullptr;
         headless::StartTrace();
         ::testing::internal::CaptureStderr();

@@ -1,0 +1,18 @@
+// The running test's suite and name, usable as a file name: logs and screenshots are named so.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+namespace e2e {
+
+inline std::string current_test_stem() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string stem = std::string(info->test_suite_name()) + "." + info->name();
+    std::replace(stem.begin(), stem.end(), '/', '_');
+    return stem;
+}
+
+}  // namespace e2e
