@@ -464,19 +464,25 @@ bool XvfbServer::supports_close_request(Window window) {
     return found;
 }
 
-// What a window manager sends when the user clicks the close button.
-void XvfbServer::send_close_request(Window window) {
+void XvfbServer::send_client_message(Window to, long mask, Window about, const char* type,
+                                     long first, long second) {
     XEvent event{};
     event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.window = about;
+    event.xclient.message_type = XInternAtom(display_, type, False);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    if (!XSendEvent(display_, window, False, NoEventMask, &event)) {
-        throw std::runtime_error("cannot send a close request");
+    event.xclient.data.l[0] = first;
+    event.xclient.data.l[1] = second;
+    if (!XSendEvent(display_, to, False, mask, &event)) {
+        throw std::runtime_error(std::string("cannot send ") + type);
     }
     XSync(display_, False);
+}
+
+// What a window manager sends when the user clicks the close button.
+void XvfbServer::send_close_request(Window window) {
+    const long delete_window = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    send_client_message(window, NoEventMask, window, "WM_PROTOCOLS", delete_window, CurrentTime);
 }
 
 bool XvfbServer::wait_for_window_manager(milliseconds timeout) {
@@ -496,18 +502,10 @@ bool XvfbServer::wait_for_window_manager(milliseconds timeout) {
 }
 
 void XvfbServer::ask_window_manager_to_close(Window window) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = window;
-    event.xclient.message_type = XInternAtom(display_, "_NET_CLOSE_WINDOW", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = CurrentTime;
-    event.xclient.data.l[1] = 2;  // the request comes from a pager or taskbar
-    if (!XSendEvent(display_, DefaultRootWindow(display_), False,
-                    SubstructureRedirectMask | SubstructureNotifyMask, &event)) {
-        throw std::runtime_error("cannot ask the window manager to close a window");
-    }
-    XSync(display_, False);
+    // The second datum says the request comes from a pager or taskbar.
+    send_client_message(DefaultRootWindow(display_),
+                        SubstructureRedirectMask | SubstructureNotifyMask, window,
+                        "_NET_CLOSE_WINDOW", CurrentTime, 2);
 }
 
 void XvfbServer::xdotool(const std::vector<std::string>& args) {

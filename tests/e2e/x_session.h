@@ -136,6 +136,9 @@ public:
 private:
     void start_server();
     void connect();
+    // A 32-bit client message about `about`, sent to `to` with the event mask.
+    void send_client_message(Window to, long mask, Window about, const char* type, long first,
+                             long second);
     template <class Predicate>
     Rgb wait_for_pixel_where(int x, int y, milliseconds timeout, Predicate wanted);
 
