@@ -9,6 +9,7 @@
 namespace seam {
 
 LiveObjects g_live;
+std::vector<DeviceTaken> g_devicesTaken;
 int g_glErrors = 0;
 Faults g_faults;
 bool g_tracing = false;

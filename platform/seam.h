@@ -27,7 +27,15 @@ struct Faults {
     bool noOpenGl = false;  // as on a machine where no OpenGL context can be had
 };
 
+// A device back end as it was created: the MOUSEPICKING_DEVICE setting then, and the device
+// taken, so that a test can tell which device it really ran on.
+struct DeviceTaken {
+    std::string requested;  // empty when the setting was not set
+    std::string taken;      // "opengl" or "software"
+};
+
 extern LiveObjects g_live;
+extern std::vector<DeviceTaken> g_devicesTaken;  // one entry per device the process made
 extern int g_glErrors;  // errors OpenGL reported through its debug output
 extern Faults g_faults;
 extern bool g_tracing;

@@ -44,6 +44,7 @@ Run RunWinMain(const Script& script) {
     Install();
     Run run;
     const int glErrorsBefore = seam::g_glErrors;
+    const size_t devicesBefore = seam::g_devicesTaken.size();
     Host().onPump = [&] {
         ++run.pumps;
         if (script.beforePump) script.beforePump(run.pumps);
@@ -57,6 +58,7 @@ Run RunWinMain(const Script& script) {
     run.exitCode = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
     run.liveAtExit = seam::g_live;
     run.glErrors = seam::g_glErrors - glErrorsBefore;
+    if (seam::g_devicesTaken.size() > devicesBefore) run.device = seam::g_devicesTaken.back().taken;
     EndProcess();
     return run;
 }

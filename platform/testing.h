@@ -29,6 +29,7 @@ struct Run {
     bool overran = false;
     seam::LiveObjects liveAtExit;  // when WinMain returned, before the process ended
     int glErrors = 0;              // errors OpenGL reported during the run
+    std::string device;            // the device the program got: "opengl", "software" or none
 };
 
 // Installs the headless host; every run after it starts as a new process would.

@@ -1,6 +1,7 @@
 // Our stand-in for the Direct3D 8 subset the program uses: the Direct3D object, the device and
 // its vertex and index buffers, as reference-counted interfaces. Behind them one front end
-// keeps the device state and checks every call; a back end (OpenGL 3.3 core) draws.
+// keeps the device state and checks every call; a back end draws: OpenGL 3.3 core, or our
+// software rasterizer.
 //
 // Conventions, as in the original API: matrices are row-major and points are row vectors;
 // clip-space depth runs from 0 to w; pixel centres lie on integer screen coordinates with the

@@ -47,10 +47,16 @@ DeviceChoice RequestedDevice(std::string* ignored) {
     return DeviceChoice::Automatic;
 }
 
+void RecordTaken(const char* device) {
+    SEAM_TRACE("Backend %s", device);
+    const char* requested = std::getenv(kDeviceVariable);
+    seam::g_devicesTaken.push_back({requested ? requested : "", device});
+}
+
 std::unique_ptr<Backend> CreateSoft(const std::shared_ptr<host::Window>& window,
                                     host::Size backBuffer, bool depthBuffer, std::string* error) {
     auto backend = CreateSoftBackend(window, backBuffer, depthBuffer, error);
-    if (backend) SEAM_TRACE("Backend software");
+    if (backend) RecordTaken("software");
     return backend;
 }
 
@@ -83,7 +89,7 @@ std::unique_ptr<Backend> CreateBackend(const std::shared_ptr<host::Window>& wind
     }
     if (gl) {
         if (!ignored.empty()) SayDeviceChosen("opengl", ignored);
-        SEAM_TRACE("Backend opengl");
+        RecordTaken("opengl");
         return gl;
     }
     if (!refusal.softwareRasterizer) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,14 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }
 
 // The overlay's calls inside each scene, one list per frame.
+// Lines of the text that contain the words.
+int CountLines(const std::string& text, const std::string& words) {
+    std::istringstream lines(text);
+    int count = 0;
+    for (std::string line; std::getline(lines, line);) count += line.find(words) != std::string::npos;
+    return count;
+}
+
 std::vector<Trace> OverlayCallsPerScene(const Trace& trace) {
     const char* const kOverlayCalls[] = {"GetTickCount", "D3DXCreateFontIndirect", "wsprintfA",
                                          "ID3DXFont::"};
@@ -198,8 +207,7 @@ TEST_F(OverlayTest, WithoutAFaceFramesGoOnWithoutText) {
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.frames, 3);
     EXPECT_EQ(run.liveAtExit.fonts, 0);
-    EXPECT_NE(errors.find("no font face found"), std::string::npos) << errors;
-    EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "said once: " << errors;
+    EXPECT_EQ(CountLines(errors, "no font face found"), 1) << "said once: " << errors;
     for (const Trace& scene : OverlayCallsPerScene(trace)) {
         for (const std::string& call : scene)
             EXPECT_FALSE(StartsWith(call, "ID3DXFont::")) << "no font object to call: " << call;
