@@ -2,12 +2,14 @@
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
+#include "host/sdl/x11_frame.h"
 #include "win32/win32.h"
 
 namespace host {
@@ -59,17 +61,31 @@ public:
         return origin;
     }
 
-    // A window manager reports the frame only once it has framed the window; from then on
-    // the frame is part of the requested outer rectangle, as on the original platform.
-    void FitOuterFrame() {
+    // The frame is part of the requested outer rectangle, as on the original platform. Where
+    // the window manager told its extents before the window was mapped the client area is
+    // fitted at once; otherwise (or if the frame turns out otherwise) once the manager has
+    // framed the window and SDL reports its borders.
+    void FitOuterFrame(const FrameExtents& frame) {
+        if (frame.left == fitted_.left && frame.right == fitted_.right &&
+            frame.top == fitted_.top && frame.bottom == fitted_.bottom)
+            return;
+        bool mapped = frameFitted_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN);
+        fitted_ = frame;
+        SDL_SetWindowSize(window_, std::max(1, outer_.w - frame.left - frame.right),
+                          std::max(1, outer_.h - frame.top - frame.bottom));
+        // Before mapping, the manager puts the frame itself at the requested place.
+        if (mapped) SDL_SetWindowPosition(window_, outer_.x + frame.left, outer_.y + frame.top);
+    }
+
+    void FitReportedFrame() {
         if (frameFitted_) return;
-        int top = 0, left = 0, bottom = 0, right = 0;
-        if (SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) != 0) return;
-        if (top + left + bottom + right == 0) return;
+        FrameExtents frame;
+        if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom,
+                                     &frame.right) != 0)
+            return;
+        if (frame.top + frame.left + frame.bottom + frame.right == 0) return;
+        FitOuterFrame(frame);
         frameFitted_ = true;
-        SDL_SetWindowSize(window_, std::max(1, outer_.w - left - right),
-                          std::max(1, outer_.h - top - bottom));
-        SDL_SetWindowPosition(window_, outer_.x + left, outer_.y + top);
     }
 
     SDL_Window* sdl() const { return window_; }
@@ -82,7 +98,8 @@ public:
 private:
     SDL_Window* window_;
     SDL_Rect outer_;
-    bool frameFitted_ = false;
+    FrameExtents fitted_;
+    bool frameFitted_ = false;  // the manager's frame is known and fitted
     uint64_t sizeChanges_ = 0;
 };
 
@@ -186,6 +203,7 @@ public:
         SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, flags);
         if (!window) return nullptr;
         auto created = std::make_shared<SdlWindow>(window, SDL_Rect{x, y, width, height});
+        if (xDisplay_) created->FitOuterFrame(PredictedFrame(window));
         windows_.push_back(created);
         return created;
     }
@@ -252,12 +270,23 @@ public:
     uint64_t Milliseconds() override { return SDL_GetTicks64(); }
 
 private:
+    // Long enough for a manager on the same machine to answer, short enough not to be noticed
+    // when one never does.
+    static const int kFrameExtentsTimeoutMs = 200;
+
+    FrameExtents PredictedFrame(SDL_Window* window) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
+        return RequestFrameExtents(xDisplay_, info.info.x11.window, kFrameExtentsTimeoutMs);
+    }
+
     void FitOuterFrames() {
         windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
                                       [](const std::weak_ptr<SdlWindow>& w) { return w.expired(); }),
                        windows_.end());
         for (auto& weak : windows_) {
-            if (auto window = weak.lock()) window->FitOuterFrame();
+            if (auto window = weak.lock()) window->FitReportedFrame();
         }
     }
 
@@ -343,9 +372,9 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
         return nullptr;
     }
     RequestGlAttributes();
-    // Without this SDL shows a window surface through an OpenGL texture, several times slower
-    // here than the X server's shared memory.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // Without this SDL shows a window surface on X11 through an OpenGL texture, several times
+    // slower here than the X server's shared memory. Wayland has no other way to show one.
+    if (std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return std::make_unique<SdlHost>();
 }
 
