@@ -10,6 +10,7 @@
 #include "d3dx8/d3dx8font.h"
 #include "overlay/frame_rate.h"
 #include "testing.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -103,10 +104,11 @@ void ExpectSameOverlay(const headless::Image& frame, const headless::Image& refe
                        const char* what) {
     ASSERT_EQ(frame.width, kClient) << what;
     ASSERT_EQ(reference.width, kClient) << what;
-    for (int y = kOverlay.top; y < kOverlay.bottom; ++y) {
-        for (int x = kOverlay.left; x < kOverlay.right; ++x)
-            ASSERT_EQ(frame.At(x, y), reference.At(x, y)) << what << " at " << x << "," << y;
-    }
+    auto overlay = [](const headless::Image& image) {
+        return pixels::Crop(image, kOverlay.left, kOverlay.top, kOverlay.right - kOverlay.left,
+                            kOverlay.bottom - kOverlay.top);
+    };
+    EXPECT_TRUE(pixels::SameImage(overlay(frame), overlay(reference), pixels::kExact, what));
 }
 
 class OverlayTest : public ::testing::Test {
@@ -168,7 +170,9 @@ TEST_F(OverlayTest, TwoLinesInTheCornerShowTheFramesOfTheLastSecond) {
         for (int y = 0; y < kClient; ++y) {
             for (int x = 0; x < kClient; ++x) {
                 if (x < kOverlay.right && y < kOverlay.bottom) continue;
-                ASSERT_FALSE(IsText(frame->At(x, y))) << "text outside at " << x << "," << y;
+                ASSERT_FALSE(IsText(frame->At(x, y)))
+                    << "text outside at " << x << "," << y << ": " << pixels::Rgb(frame->At(x, y))
+                    << "; frame: " << pixels::Save(*frame, frame == &first ? "first" : "twelfth");
             }
         }
         std::vector<std::pair<int, int>> bands = TextBands(*frame);
@@ -204,7 +208,11 @@ TEST_F(OverlayTest, WithoutAFaceFramesGoOnWithoutText) {
         for (const std::string& call : scene)
             EXPECT_FALSE(StartsWith(call, "ID3DXFont::")) << "no font object to call: " << call;
     }
-    for (uint32_t pixel : last.pixels) ASSERT_FALSE(IsText(pixel));
+    for (int y = 0; y < last.height; ++y)
+        for (int x = 0; x < last.width; ++x)
+            ASSERT_FALSE(IsText(last.At(x, y)))
+                << "text at " << x << "," << y << ": " << pixels::Rgb(last.At(x, y))
+                << "; frame: " << pixels::Save(last, "last");
 }
 
 }  // namespace
