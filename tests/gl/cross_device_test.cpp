@@ -35,7 +35,9 @@ const pixels::Tolerance kTextBlending{"the same text blended on each device", 2,
 const int kOverlaySize = 200;  // back-buffer pixels, from the top-left corner
 
 // The overlay's extent in a frame, the back buffer stretched onto it.
-int OverlayExtent(int size) { return (kOverlaySize * size + kBackBufferSize - 1) / kBackBufferSize; }
+int OverlayExtent(int size) {
+    return (kOverlaySize * size + kBackBufferSize - 1) / kBackBufferSize;
+}
 
 bool InOverlay(const headless::Image& image, int x, int y) {
     return x < OverlayExtent(image.width) && y < OverlayExtent(image.height);
@@ -148,7 +150,8 @@ TEST_P(CrossDeviceTest, BothDevicesDrawTheSameFrame) {
     std::string frames;
     auto savedFrames = [&] {
         if (frames.empty())
-            frames = "OpenGL " + pixels::Save(gl, "opengl") + ", software " + pixels::Save(soft, "software");
+            frames = "OpenGL " + pixels::Save(gl, "opengl") + ", software " +
+                     pixels::Save(soft, "software");
         return frames;
     };
     int sceneAndClear[2] = {Count(gl, kClear), Count(soft, kClear)};

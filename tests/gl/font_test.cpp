@@ -223,10 +223,12 @@ TEST_F(FontTest, TextIsClippedToTheRectangle) {
         // The same text unclipped, from the same corner.
         headless::Image whole = Draw(text, RECT{c.rect.left, c.rect.top, 1000, 1000}, kTextColour);
         headless::Image clipped = Draw(text, c.rect, kTextColour);
-        EXPECT_TRUE(pixels::SameImage(clipped, ClearedOutside(whole, c.rect), pixels::kExact, c.what));
+        EXPECT_TRUE(
+            pixels::SameImage(clipped, ClearedOutside(whole, c.rect), pixels::kExact, c.what));
         bool cutSomething = false;
         for (int y = 0; y < kHeight; ++y)
-            for (int x = 0; x < kWidth; ++x) cutSomething |= !Inside(c.rect, x, y) && IsText(whole.At(x, y));
+            for (int x = 0; x < kWidth; ++x)
+                cutSomething |= !Inside(c.rect, x, y) && IsText(whole.At(x, y));
         EXPECT_TRUE(cutSomething) << c.what;
     }
 }
@@ -256,7 +258,8 @@ TEST_F(FontTest, ColourAndItsAlphaBlendOverTheScene) {
                 ++covered;
             }
         }
-        EXPECT_TRUE(pixels::SameImage(image, expected, kBlendRounding, pixels::Hex(pixels::Argb(colour))));
+        EXPECT_TRUE(pixels::SameImage(image, expected, kBlendRounding,
+                                      pixels::Hex(pixels::Argb(colour))));
         EXPECT_GT(covered, 50) << pixels::Argb(colour);
     }
 }

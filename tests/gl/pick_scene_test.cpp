@@ -141,8 +141,10 @@ TEST_F(PickSceneTest, MarkerIsCentredOnTheCursorOnAWideClientArea) {
                 ++count, sumX += x, sumY += y;
             }
     ASSERT_GT(count, 0) << "no marker; frame: " << pixels::Save(frames[0], "frame");
-    EXPECT_NEAR(double(sumX) / count, cursor.x, 1.0) << "frame: " << pixels::Save(frames[0], "frame");
-    EXPECT_NEAR(double(sumY) / count, cursor.y, 1.0) << "frame: " << pixels::Save(frames[0], "frame");
+    EXPECT_NEAR(double(sumX) / count, cursor.x, 1.0)
+        << "frame: " << pixels::Save(frames[0], "frame");
+    EXPECT_NEAR(double(sumY) / count, cursor.y, 1.0)
+        << "frame: " << pixels::Save(frames[0], "frame");
 }
 
 TEST_F(PickSceneTest, MovingOffASphereRestoresItsColourOnTheNextFrame) {

@@ -234,8 +234,10 @@ TEST_F(SphereMeshTest, EachDrawKeepsTheColourItWasIssuedWith) {
     LitPixels left = LitIn(first, 0, 300), right = LitIn(first, 300, 600);
     ASSERT_GT(left.count, 100);
     ASSERT_GT(right.count, 100);
-    EXPECT_EQ(left.colours, std::vector<Rgb>{Rgb(kRed)}) << "frame: " << pixels::Save(first, "first");
-    EXPECT_EQ(right.colours, std::vector<Rgb>{Rgb(kBlue)}) << "frame: " << pixels::Save(first, "first");
+    EXPECT_EQ(left.colours, std::vector<Rgb>{Rgb(kRed)})
+        << "frame: " << pixels::Save(first, "first");
+    EXPECT_EQ(right.colours, std::vector<Rgb>{Rgb(kBlue)})
+        << "frame: " << pixels::Save(first, "first");
     // The last colour stays in the buffer for later frames.
     EXPECT_EQ(LitIn(second, 0, 600).colours, std::vector<Rgb>{Rgb(kBlue)})
         << "frame: " << pixels::Save(second, "second");

@@ -145,7 +145,8 @@ Image Difference(const Image& produced, const Image& expected, const Tolerance& 
     Image difference = expected;
     for (size_t i = 0; i < difference.pixels.size(); ++i) {
         const uint32_t e = expected.pixels[i];
-        if (LargestChannelDifference(produced.pixels[i], e, tolerance.alpha) > tolerance.perChannel) {
+        const int channel = LargestChannelDifference(produced.pixels[i], e, tolerance.alpha);
+        if (channel > tolerance.perChannel) {
             difference.pixels[i] = 0xFFFF0000;
         } else {
             const uint32_t grey = (Channel(e, 16) + Channel(e, 8) + Channel(e, 0)) / 12;
@@ -200,7 +201,8 @@ std::ostream& operator<<(std::ostream& out, Rgb colour) { return out << Hex(colo
         largest = std::max(largest, difference);
     }
     if (differing == 0) return ::testing::AssertionSuccess();
-    const int x = static_cast<int>(first % produced.width), y = static_cast<int>(first / produced.width);
+    const int x = static_cast<int>(first % produced.width);
+    const int y = static_cast<int>(first / produced.width);
     failure << differing << " of " << produced.pixels.size() << " pixels differ ("
             << tolerance.name << ", within " << tolerance.perChannel
             << " per channel), by up to " << largest << "; the first at (" << x << ", " << y
@@ -216,7 +218,8 @@ Image Crop(const Image& image, int x, int y, int width, int height) {
     part.height = height;
     part.pixels.reserve(static_cast<size_t>(width) * height);
     for (int row = y; row < y + height; ++row)
-        for (int column = x; column < x + width; ++column) part.pixels.push_back(image.At(column, row));
+        for (int column = x; column < x + width; ++column)
+            part.pixels.push_back(image.At(column, row));
     return part;
 }
 

@@ -4,11 +4,12 @@
 //   EXPECT_EQ(pixels::Rgb(image.At(x, y)), pixels::Rgb(kClear));   // prints 0x333321
 //   EXPECT_TRUE(pixels::SameImage(produced, expected, pixels::kExactRgb));
 //   EXPECT_TRUE(pixels::SameImage(a, b, pixels::Tolerance{"text blending", 2, false}, "frame 2"));
-//   EXPECT_TRUE(pixels::SameImage(pixels::Crop(frame, 0, 0, 200, 200), pixels::Filled(200, 200, kClear)));
+//   EXPECT_TRUE(pixels::SameImage(pixels::Crop(frame, 0, 0, 200, 200),
+//                                 pixels::Filled(200, 200, kClear), pixels::kExactRgb));
 //
-// On failure SameImage writes produced.png, expected.png and difference.png into
-// <build>/test-output/<Suite>.<Test>/ (in a subfolder named after `what` when one is given)
-// and names them in its message.
+// On failure SameImage writes produced.png, expected.png and difference.png (differing pixels
+// in red) into <build>/test-output/<Suite>.<Test>/, in a subfolder named after `what` when
+// one is given, and names them in its message.
 #pragma once
 
 #include <gtest/gtest.h>
