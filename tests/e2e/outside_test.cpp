@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "test_stem.h"
 #include "x_session.h"
 
 namespace {
@@ -34,7 +33,7 @@ TEST(Outside, WithoutADisplayItSaysSoOnceAndFails) {
     // No server answers on this display; SDL would fall back to a driver that shows nothing.
     e2e::RunningProgram program(
         e2e::Command{Binary(), {}, {{"DISPLAY", ":65000"}, {"XDG_RUNTIME_DIR", runtime.path()}}},
-        e2e::current_test_stem());
+        "mousepicking");
     const e2e::ExitResult result = program.wait_exit(kExitTimeout);
     EXPECT_EQ(result.kind, e2e::ExitResult::Kind::exited) << result;
     EXPECT_NE(result.value, 0);
@@ -48,14 +47,14 @@ class RunningOnX : public ::testing::Test {
 protected:
     void Start(bool withWindowManager) {
         ASSERT_FALSE(Binary().empty()) << "MOUSEPICKING_BINARY must name the program to test";
-        x_ = std::make_unique<e2e::XvfbServer>(stem_);
+        x_ = std::make_unique<e2e::XvfbServer>();
         const std::vector<std::pair<std::string, std::string>> env = {
             {"DISPLAY", x_->display_name()}, {"XDG_RUNTIME_DIR", runtime_.path()}};
         if (withWindowManager) {
             const std::string config = runtime_.path() + "/jwmrc";
             std::ofstream(config) << "<?xml version=\"1.0\"?>\n<JWM></JWM>\n";
             windowManager_ = std::make_unique<e2e::RunningProgram>(
-                e2e::Command{"jwm", {"-f", config}, env}, stem_ + ".jwm");
+                e2e::Command{"jwm", {"-f", config}, env}, "jwm");
             ASSERT_TRUE(x_->wait_for_window_manager(kStartTimeout))
                 << "jwm did not start\n" << windowManager_->stderr_text();
         }
@@ -63,13 +62,12 @@ protected:
         programEnv.push_back({"SDL_VIDEODRIVER", "x11"});
         programEnv.push_back({"LP_NUM_THREADS", "2"});
         program_ = std::make_unique<e2e::RunningProgram>(e2e::Command{Binary(), {}, programEnv},
-                                                         stem_);
+                                                         "mousepicking");
         const auto window = x_->find_viewable_window(kTitle, kStartTimeout);
         ASSERT_TRUE(window.has_value()) << "no window shown\n" << program_->stderr_text();
         window_ = *window;
     }
 
-    const std::string stem_ = e2e::current_test_stem();
     e2e::TempDir runtime_;
     std::unique_ptr<e2e::XvfbServer> x_;
     std::unique_ptr<e2e::RunningProgram> windowManager_;
@@ -79,7 +77,7 @@ protected:
 
 class SignalTest : public RunningOnX, public ::testing::WithParamInterface<int> {};
 
-TEST_P(SignalTest, ShutsDownInOrderWithExitCodeZero) {
+TEST_P(SignalTest, EndsTheProgramWithExitCodeZero) {
     Start(false);
     program_->send_signal(GetParam());
     EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << program_->stderr_text();
@@ -113,7 +111,7 @@ TEST_F(RunningOnX, UnderAWindowManagerItPicksUnderThePointerAndClosesWhenAsked) 
     }
     EXPECT_TRUE(lit) << "sphere A is not yellow under the pointer at the client's centre "
                      << client << "; screen saved to "
-                     << x_->save_png(x_->grab({0, 0, 800, 800}), stem_);
+                     << x_->save_png(x_->grab({0, 0, 800, 800}), "screen");
 
     x_->ask_window_manager_to_close(window_);
     EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << program_->stderr_text();

@@ -1,4 +1,5 @@
-// The running test's suite and name, usable as a file name: logs and screenshots are named so.
+// The running test's suite and name, usable as a file name: each test's logs and screenshots
+// go in a folder named so.
 #pragma once
 
 #include <gtest/gtest.h>

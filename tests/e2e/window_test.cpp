@@ -10,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "test_stem.h"
 #include "x_session.h"
 
 namespace {
@@ -46,7 +45,7 @@ protected:
     void SetUp() override {
         const char* binary = std::getenv("MOUSEPICKING_BINARY");
         ASSERT_NE(binary, nullptr) << "MOUSEPICKING_BINARY must name the program to test";
-        x_ = std::make_unique<e2e::XvfbServer>(stem_);
+        x_ = std::make_unique<e2e::XvfbServer>();
         // Outside the window, so that pointer events come only from the tests.
         x_->xdotool({"mousemove", "0", "0"});
         program_ = std::make_unique<e2e::RunningProgram>(
@@ -57,11 +56,12 @@ protected:
                           {"XDG_RUNTIME_DIR", runtime_dir_.path()},
                           {"LP_NUM_THREADS", "2"},
                           {"MOUSEPICKING_DEVICE", GetParam()}}},
-            stem_);
+            "mousepicking");
         ASSERT_TRUE(x_->find_viewable_window(kTitle, kStartTimeout).has_value())
             << "no window named \"" << kTitle << "\" shown\n"
             << diagnostics();
         ASSERT_TRUE(drawn_something());
+        ASSERT_TRUE(on_the_device_asked_for());
         const auto settled = x_->find_viewable_window(kTitle, kStartTimeout);
         ASSERT_TRUE(settled.has_value()) << "window gone after drawing\n" << diagnostics();
         window_ = *settled;
@@ -92,6 +92,18 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // A device the setting names is the one taken, and said so; with no setting, a device.
+    ::testing::AssertionResult on_the_device_asked_for() {
+        const std::string errors = program_->stderr_text();
+        if (errors.find("3D device unavailable") != std::string::npos)
+            return ::testing::AssertionFailure() << "no device\n" << diagnostics();
+        const std::string device = GetParam();
+        if (!device.empty() &&
+            errors.find("3D device: " + device + " (set by") == std::string::npos)
+            return ::testing::AssertionFailure() << "not on " << device << "\n" << diagnostics();
+        return ::testing::AssertionSuccess();
+    }
+
     // The client rectangle around a point, as a screen rectangle.
     Rect around(Point client, int half) const {
         const Point centre = to_screen(client);
@@ -119,7 +131,6 @@ protected:
         x_->xdotool({"mousemove", std::to_string(on_screen.x), std::to_string(on_screen.y)});
     }
 
-    const std::string stem_ = e2e::current_test_stem();
     e2e::TempDir runtime_dir_;
     std::unique_ptr<e2e::XvfbServer> x_;
     std::unique_ptr<e2e::RunningProgram> program_;
@@ -139,7 +150,7 @@ TEST_P(MousePickingWindow, ClearsBackgroundToDarkOlive) {
                   kBackground)
             << diagnostics();
     }
-    const std::string shot = x_->save_png(x_->grab(kExpectedClientArea), stem_);
+    const std::string shot = x_->save_png(x_->grab(kExpectedClientArea), "client-area");
     std::cout << "client area saved to " << shot << "\n";
 }
 
@@ -154,7 +165,7 @@ TEST_P(MousePickingWindow, ShowsTheOverlayTextInTheTopLeftCornerOnly) {
             (x < kOverlaySize && y < kOverlaySize ? inside : outside)++;
         }
     }
-    std::cout << "client area saved to " << x_->save_png(client, stem_) << "\n";
+    std::cout << "client area saved to " << x_->save_png(client, "client-area") << "\n";
     EXPECT_GT(inside, 100) << "the stems of two lines of bold text\n" << diagnostics();
     EXPECT_EQ(outside, 0);
 }
@@ -182,7 +193,7 @@ TEST_P(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
     EXPECT_TRUE(wait_for_colour(sphereB, kYellow, true)) << diagnostics();
     EXPECT_TRUE(wait_for_colour(sphereA, kYellow, false));
     EXPECT_GT(count_of(sphereA, kRed), 0);
-    x_->save_png(x_->grab(kExpectedClientArea), stem_);
+    x_->save_png(x_->grab(kExpectedClientArea), "sphere-b-hovered");
 
     move_pointer_to({599, 599});
     EXPECT_TRUE(wait_for_colour(kExpectedClientArea, kYellow, false))

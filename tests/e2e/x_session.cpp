@@ -1,3 +1,5 @@
+// Before Xlib, whose None macro breaks GoogleTest's headers.
+#include "test_stem.h"
 #include "x_session.h"
 
 #include <X11/Xutil.h>
@@ -245,8 +247,9 @@ std::ostream& operator<<(std::ostream& out, const ExitResult& r) {
 }
 
 std::string output_dir() {
-    const char* configured = std::getenv("TEST_OUTPUT_DIR");
-    const std::string dir = configured != nullptr && *configured != '\0' ? configured : "/tmp";
+    const char* root = std::getenv("TEST_OUTPUT_DIR");
+    const std::string dir =
+        (fs::path(root && *root ? root : "test-output") / current_test_stem()).string();
     fs::create_directories(dir);
     return dir;
 }
@@ -303,7 +306,7 @@ void RunningProgram::stop() {
     waitpid(pid_, nullptr, 0);
 }
 
-XvfbServer::XvfbServer(const std::string& log_stem) : log_stem_(log_stem) {
+XvfbServer::XvfbServer() {
     start_server();
     connect();
 }
@@ -323,7 +326,7 @@ void XvfbServer::start_server() {
                            "1280x1024x24", "-br", "-nolisten", "tcp"},
                           {}};
     try {
-        server_ = std::make_unique<RunningProgram>(command, log_stem_ + ".xvfb");
+        server_ = std::make_unique<RunningProgram>(command, "xvfb");
     } catch (...) {
         close(number_pipe[0]);
         close(number_pipe[1]);
@@ -509,7 +512,7 @@ void XvfbServer::ask_window_manager_to_close(Window window) {
 }
 
 void XvfbServer::xdotool(const std::vector<std::string>& args) {
-    run_tool(Command{"xdotool", args, {{"DISPLAY", display_name_}}}, log_stem_ + ".xdotool");
+    run_tool(Command{"xdotool", args, {{"DISPLAY", display_name_}}}, "xdotool");
 }
 
 }  // namespace e2e

@@ -58,7 +58,9 @@ struct Command {
     std::vector<std::pair<std::string, std::string>> env;  // added or overriding
 };
 
-// TEST_OUTPUT_DIR if set, else /tmp; created on demand.
+// The running test's own folder of logs and screenshots, TEST_OUTPUT_DIR/<Suite>.<Test>
+// (CTest sets TEST_OUTPUT_DIR under the build tree; by hand, test-output/ below the current
+// folder); created on demand.
 std::string output_dir();
 
 // A fresh directory, removed with everything in it on destruction.
@@ -99,10 +101,10 @@ private:
 };
 
 // An Xvfb server on a free display with a black root window and one open
-// client connection; its output goes to output_dir()/<log_stem>.xvfb.stdout and .stderr.
+// client connection; its output goes to output_dir()/xvfb.stdout and .stderr.
 class XvfbServer {
 public:
-    explicit XvfbServer(const std::string& log_stem);
+    XvfbServer();
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -123,6 +125,7 @@ public:
     Rgb wait_for_pixel(int x, int y, Rgb expected, milliseconds timeout);
     Rgb wait_for_pixel_other_than(int x, int y, Rgb unwanted, milliseconds timeout);
     Image grab(const Rect& area);
+    // Writes output_dir()/<name>.png and returns its path.
     std::string save_png(const Image& image, const std::string& name) const;
 
     bool supports_close_request(Window window);
@@ -142,7 +145,6 @@ private:
     template <class Predicate>
     Rgb wait_for_pixel_where(int x, int y, milliseconds timeout, Predicate wanted);
 
-    std::string log_stem_;
     std::unique_ptr<RunningProgram> server_;
     std::string display_name_;
     Display* display_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include "testing.h"
 #include "tests/support/devices.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -30,12 +31,20 @@ Tolerance InWindowPixels(const headless::Image& image) {
 }
 
 // The overlay's text: the same coverage blended on both devices, rounded either way.
-const int kTextChannelTolerance = 2;
+const pixels::Tolerance kTextBlending{"the same text blended on each device", 2, false};
 const int kOverlaySize = 200;  // back-buffer pixels, from the top-left corner
 
+// The overlay's extent in a frame, the back buffer stretched onto it.
+int OverlayExtent(int size) {
+    return (kOverlaySize * size + kBackBufferSize - 1) / kBackBufferSize;
+}
+
 bool InOverlay(const headless::Image& image, int x, int y) {
-    return x * kBackBufferSize < kOverlaySize * image.width &&
-           y * kBackBufferSize < kOverlaySize * image.height;
+    return x < OverlayExtent(image.width) && y < OverlayExtent(image.height);
+}
+
+headless::Image Overlay(const headless::Image& image) {
+    return pixels::Crop(image, 0, 0, OverlayExtent(image.width), OverlayExtent(image.height));
 }
 
 const uint32_t kClear = 0x333321;
@@ -116,26 +125,11 @@ int OutsideOverlay(const headless::Image& image) {
     return count;
 }
 
-// Overlay pixels whose channels differ between the frames by more than the tolerance; `text`
-// counts the overlay pixels that are not the background.
-int TextDifferences(const headless::Image& a, const headless::Image& b, int* text) {
-    int differences = 0;
-    *text = 0;
-    for (int y = 0; y < a.height; ++y) {
-        for (int x = 0; x < a.width; ++x) {
-            if (!InOverlay(a, x, y)) continue;
-            const uint32_t pa = Rgb(a.At(x, y)), pb = Rgb(b.At(x, y));
-            *text += pa != kClear;
-            for (int shift : {0, 8, 16}) {
-                const int channelA = (pa >> shift) & 0xFF, channelB = (pb >> shift) & 0xFF;
-                if (std::abs(channelA - channelB) > kTextChannelTolerance) {
-                    ++differences;
-                    break;
-                }
-            }
-        }
-    }
-    return differences;
+// Overlay pixels that are not the background.
+int TextPixels(const headless::Image& image) {
+    int text = 0;
+    for (uint32_t pixel : Overlay(image).pixels) text += Rgb(pixel) != kClear;
+    return text;
 }
 
 class CrossDeviceTest : public ::testing::TestWithParam<Shot> {
@@ -152,21 +146,32 @@ TEST_P(CrossDeviceTest, BothDevicesDrawTheSameFrame) {
     ASSERT_EQ(soft.width, gl.width);
     ASSERT_EQ(soft.height, gl.height);
 
+    // Written only when a check below fails, and then once.
+    std::string frames;
+    auto savedFrames = [&] {
+        if (frames.empty())
+            frames = "OpenGL " + pixels::Save(gl, "opengl") + ", software " +
+                     pixels::Save(soft, "software");
+        return frames;
+    };
     int sceneAndClear[2] = {Count(gl, kClear), Count(soft, kClear)};
     for (uint32_t colour : kSceneColours) {
         sceneAndClear[0] += Count(gl, colour);
         sceneAndClear[1] += Count(soft, colour);
-        EXPECT_EQ(StrayPixels(gl, soft, colour), 0) << std::hex << colour << " on OpenGL only";
-        EXPECT_EQ(StrayPixels(soft, gl, colour), 0) << std::hex << colour << " in software only";
+        EXPECT_EQ(StrayPixels(gl, soft, colour), 0)
+            << pixels::Rgb(colour) << " on OpenGL only; " << savedFrames();
+        EXPECT_EQ(StrayPixels(soft, gl, colour), 0)
+            << pixels::Rgb(colour) << " in software only; " << savedFrames();
     }
-    EXPECT_EQ(sceneAndClear[0], OutsideOverlay(gl)) << "OpenGL: only the clear and scene colours";
+    EXPECT_EQ(sceneAndClear[0], OutsideOverlay(gl))
+        << "OpenGL: only the clear and scene colours; " << savedFrames();
     EXPECT_EQ(sceneAndClear[1], OutsideOverlay(soft))
-        << "software: only the clear and scene colours";
-    int text = 0;
-    EXPECT_EQ(TextDifferences(gl, soft, &text), 0) << "the overlay's text";
-    EXPECT_GT(text, 100) << "two lines of text in the overlay";
+        << "software: only the clear and scene colours; " << savedFrames();
+    EXPECT_TRUE(pixels::SameImage(Overlay(soft), Overlay(gl), kTextBlending,
+                                  "the overlay's text, software against OpenGL"));
+    EXPECT_GT(TextPixels(gl), 100) << "two lines of text in the overlay; " << savedFrames();
     for (uint32_t colour : shot.shown) {
-        EXPECT_GT(Count(soft, colour), 0) << std::hex << colour;
+        EXPECT_GT(Count(soft, colour), 0) << pixels::Rgb(colour) << "; " << savedFrames();
     }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testing.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ std::string StrayPixel(const headless::Image& image) {
             const uint32_t rgb = image.At(x, y) & 0xFFFFFF;
             if (!kSceneColours.count(rgb))
                 return "(" + std::to_string(x) + ", " + std::to_string(y) + ") = " +
-                       std::to_string(rgb);
+                       pixels::Hex(pixels::Rgb(rgb));
         }
     return "";
 }
@@ -73,10 +74,14 @@ TEST_P(FaultTest, RunEndsThroughItsQuitPathWithNothingLeft) {
         if (pump == 1000) headless::RequestClose();  // a run that draws no frames
     };
     std::string stray;
+    headless::Image strayFrame;
     if (fault.beforeRun) fault.beforeRun();
     script.afterPresent = [&](int frame) {
         headless::Image image;
-        if (headless::ReadFrame(&image) && stray.empty()) stray = StrayPixel(image);
+        if (headless::ReadFrame(&image) && stray.empty()) {
+            stray = StrayPixel(image);
+            if (!stray.empty()) strayFrame = image;
+        }
         if (fault.frame) fault.frame(frame);
         if (frame == kFrames) fault.escape ? headless::PressKey(VK_ESCAPE) : headless::RequestClose();
     };
@@ -84,7 +89,8 @@ TEST_P(FaultTest, RunEndsThroughItsQuitPathWithNothingLeft) {
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.overran);
-    EXPECT_EQ(stray, "") << "a pixel the scene does not draw";
+    EXPECT_EQ(stray, "") << "a pixel the scene does not draw; frame: "
+                         << pixels::Save(strayFrame, "frame");
     EXPECT_EQ(run.glErrors, 0);
     const seam::LiveObjects& live = run.liveAtExit;
     EXPECT_EQ(live.direct3d + live.devices + live.vertexBuffers + live.indexBuffers + live.fonts,

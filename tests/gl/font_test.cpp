@@ -1,5 +1,5 @@
-// The font object on the OpenGL device on Mesa without a display: text drawn into the scene
-// and read back.
+// The font object on the device the run names (OpenGL on Mesa, or the software device),
+// without a display: text drawn into the scene and read back.
 #include <gtest/gtest.h>
 #include <malloc.h>
 
@@ -13,6 +13,7 @@
 #include "d3d8/d3d8.h"
 #include "d3dx8/d3dx8font.h"
 #include "testing.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const D3DCOLOR kBlue = 0xFF0000FF;
 const int kWidth = 200;
 const int kHeight = 64;
 
-uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
+using pixels::Rgb;
 
 LOGFONT OverlayFont(LONG height = 16, BYTE quality = ANTIALIASED_QUALITY) {
     LOGFONT font = {height, 0, 0, 0, FW_BOLD, 0, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
@@ -32,6 +33,16 @@ LOGFONT OverlayFont(LONG height = 16, BYTE quality = ANTIALIASED_QUALITY) {
 
 bool Inside(const RECT& r, int x, int y) {
     return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// What a frame holding only the text inside `kept` looks like: the image there, the clear
+// colour around it.
+headless::Image ClearedOutside(const headless::Image& image, const RECT& kept) {
+    headless::Image cleared = pixels::Filled(image.width, image.height, kClear);
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x)
+            if (Inside(kept, x, y)) cleared.pixels[y * image.width + x] = image.At(x, y);
+    return cleared;
 }
 
 struct Vertex {
@@ -143,19 +154,15 @@ TEST_F(FontTest, EachLineStartsOneCellHeightBelowThePrevious) {
     headless::Image image = Draw("HxH\nHxH", rect, kTextColour, &height);
     EXPECT_EQ(height, 32) << "two lines of the 16-pixel cell";
 
+    const RECT cells{rect.left, rect.top, kWidth, rect.top + 32};
+    EXPECT_TRUE(pixels::SameImage(image, ClearedOutside(image, cells), pixels::kExactRgb,
+                                  "outside the two cells"));
+    const int cellWidth = kWidth - rect.left;
+    EXPECT_TRUE(pixels::SameImage(pixels::Crop(image, rect.left, rect.top + 16, cellWidth, 16),
+                                  pixels::Crop(image, rect.left, rect.top, cellWidth, 16),
+                                  pixels::kExact, "the second line against the first"));
     bool fullyCovered = false;
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            uint32_t pixel = image.At(x, y);
-            if (y < rect.top || y >= rect.top + 32 || x < rect.left) {
-                ASSERT_FALSE(IsText(pixel)) << "outside the two cells at " << x << "," << y;
-            } else if (y >= rect.top + 16) {
-                ASSERT_EQ(pixel, image.At(x, y - 16)) << "the second line differs at " << x << ","
-                                                      << y;
-            }
-            fullyCovered |= Rgb(pixel) == Rgb(kTextColour);
-        }
-    }
+    for (uint32_t pixel : image.pixels) fullyCovered |= Rgb(pixel) == Rgb(kTextColour);
     EXPECT_TRUE(RowHasText(image, rect.top + 8)) << "the first cell holds the text";
     EXPECT_TRUE(fullyCovered) << "the stems are drawn in the text colour itself";
 }
@@ -216,17 +223,12 @@ TEST_F(FontTest, TextIsClippedToTheRectangle) {
         // The same text unclipped, from the same corner.
         headless::Image whole = Draw(text, RECT{c.rect.left, c.rect.top, 1000, 1000}, kTextColour);
         headless::Image clipped = Draw(text, c.rect, kTextColour);
+        EXPECT_TRUE(
+            pixels::SameImage(clipped, ClearedOutside(whole, c.rect), pixels::kExact, c.what));
         bool cutSomething = false;
-        for (int y = 0; y < kHeight; ++y) {
-            for (int x = 0; x < kWidth; ++x) {
-                if (Inside(c.rect, x, y)) {
-                    ASSERT_EQ(clipped.At(x, y), whole.At(x, y)) << c.what << " at " << x << "," << y;
-                } else {
-                    ASSERT_FALSE(IsText(clipped.At(x, y))) << c.what << " at " << x << "," << y;
-                    cutSomething |= IsText(whole.At(x, y));
-                }
-            }
-        }
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                cutSomething |= !Inside(c.rect, x, y) && IsText(whole.At(x, y));
         EXPECT_TRUE(cutSomething) << c.what;
     }
 }
@@ -235,25 +237,30 @@ TEST_F(FontTest, ColourAndItsAlphaBlendOverTheScene) {
     const RECT rect{0, 0, kWidth, kHeight};
     const char* text = "Press Escape";
     headless::Image opaque = Draw(text, rect, kTextColour, nullptr, OverlayFont(), kBlue);
+    const pixels::Tolerance kBlendRounding{"the blend rounded either way", 1, false};
     for (D3DCOLOR colour : {0xFFBBBBFFu, 0x80FF2000u, 0x00FFFFFFu}) {
         headless::Image image = Draw(text, rect, colour, nullptr, OverlayFont(), kBlue);
-        int alpha = colour >> 24;
+        const int alpha = colour >> 24;
+        uint32_t blended = 0;
+        for (int shift : {16, 8, 0}) {
+            const int source = (colour >> shift) & 0xFF, scene = (kBlue >> shift) & 0xFF;
+            blended |= uint32_t((source * alpha + scene * (255 - alpha) + 127) / 255) << shift;
+        }
+        // Blue away from the text and the blend where the opaque text covers its pixel whole;
+        // the antialiased edges between are left as drawn.
+        headless::Image expected = image;
         int covered = 0;
         for (size_t i = 0; i < image.pixels.size(); ++i) {
-            uint32_t pixel = image.pixels[i];
             if (Rgb(opaque.pixels[i]) == Rgb(kBlue)) {
-                ASSERT_EQ(Rgb(pixel), Rgb(kBlue)) << std::hex << colour << " away from the text";
+                expected.pixels[i] = kBlue;
             } else if (Rgb(opaque.pixels[i]) == Rgb(kTextColour)) {
+                expected.pixels[i] = blended;
                 ++covered;
-                for (int shift : {16, 8, 0}) {
-                    int source = (colour >> shift) & 0xFF, scene = (kBlue >> shift) & 0xFF;
-                    int expected = (source * alpha + scene * (255 - alpha) + 127) / 255;
-                    ASSERT_NEAR(int((pixel >> shift) & 0xFF), expected, 1)
-                        << std::hex << colour << " channel " << shift;
-                }
             }
         }
-        EXPECT_GT(covered, 50) << std::hex << colour;
+        EXPECT_TRUE(pixels::SameImage(image, expected, kBlendRounding,
+                                      pixels::Hex(pixels::Argb(colour))));
+        EXPECT_GT(covered, 50) << pixels::Argb(colour);
     }
 }
 
@@ -261,7 +268,7 @@ TEST_F(FontTest, AntialiasedQualityGivesGreyLevelsAndNonAntialiasedNone) {
     for (BYTE quality : {BYTE(ANTIALIASED_QUALITY), BYTE(NONANTIALIASED_QUALITY)}) {
         headless::Image image = Draw("Frames Per Second", RECT{0, 0, kWidth, kHeight},
                                      kTextColour, nullptr, OverlayFont(16, quality));
-        std::set<uint32_t> colours;
+        std::set<Rgb> colours;
         for (uint32_t pixel : image.pixels) colours.insert(Rgb(pixel));
         EXPECT_TRUE(colours.count(Rgb(kTextColour))) << int(quality);
         if (quality == ANTIALIASED_QUALITY) {
@@ -285,15 +292,12 @@ TEST_F(FontTest, TextLeavesTheDeviceAsItFoundIt) {
     DrawFullFrameQuad(kHalfRed);
     device_->EndScene();
     font->Release();
-    headless::Image image = Present();
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x)
-            ASSERT_EQ(Rgb(image.At(x, y)), Rgb(kHalfRed)) << "strip after the text at " << x << "," << y;
-    }
+    EXPECT_TRUE(pixels::SameImage(Present(), pixels::Filled(kWidth, kHeight, kHalfRed),
+                                  pixels::kExactRgb, "the strip after the text"));
     // Nor does the next frame's clear stop at the text's rectangle.
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
-    image = Present();
-    for (uint32_t pixel : image.pixels) ASSERT_EQ(Rgb(pixel), Rgb(kClear));
+    EXPECT_TRUE(pixels::SameImage(Present(), pixels::Filled(kWidth, kHeight, kClear),
+                                  pixels::kExactRgb, "the next clear"));
 }
 
 TEST_F(FontTest, DrawingOutsideASceneOrWithOtherArgumentsDrawsNothing) {
@@ -314,7 +318,8 @@ TEST_F(FontTest, DrawingOutsideASceneOrWithOtherArgumentsDrawsNothing) {
         << "a count stops the text before its line feed";
     device_->EndScene();
     font->Release();
-    for (uint32_t pixel : Present().pixels) ASSERT_EQ(Rgb(pixel), Rgb(kClear));
+    EXPECT_TRUE(pixels::SameImage(Present(), pixels::Filled(kWidth, kHeight, kClear),
+                                  pixels::kExactRgb));
 }
 
 TEST_F(FontTest, FontHoldsItsDeviceUntilReleased) {

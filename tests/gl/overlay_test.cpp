@@ -11,6 +11,7 @@
 #include "d3dx8/d3dx8font.h"
 #include "overlay/frame_rate.h"
 #include "testing.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -24,15 +25,16 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The overlay's calls inside each scene, one list per frame.
 // Lines of the text that contain the words.
 int CountLines(const std::string& text, const std::string& words) {
     std::istringstream lines(text);
     int count = 0;
-    for (std::string line; std::getline(lines, line);) count += line.find(words) != std::string::npos;
+    for (std::string line; std::getline(lines, line);)
+        count += line.find(words) != std::string::npos;
     return count;
 }
 
+// The overlay's calls inside each scene, one list per frame.
 std::vector<Trace> OverlayCallsPerScene(const Trace& trace) {
     const char* const kOverlayCalls[] = {"GetTickCount", "D3DXCreateFontIndirect", "wsprintfA",
                                          "ID3DXFont::"};
@@ -112,10 +114,11 @@ void ExpectSameOverlay(const headless::Image& frame, const headless::Image& refe
                        const char* what) {
     ASSERT_EQ(frame.width, kClient) << what;
     ASSERT_EQ(reference.width, kClient) << what;
-    for (int y = kOverlay.top; y < kOverlay.bottom; ++y) {
-        for (int x = kOverlay.left; x < kOverlay.right; ++x)
-            ASSERT_EQ(frame.At(x, y), reference.At(x, y)) << what << " at " << x << "," << y;
-    }
+    auto overlay = [](const headless::Image& image) {
+        return pixels::Crop(image, kOverlay.left, kOverlay.top, kOverlay.right - kOverlay.left,
+                            kOverlay.bottom - kOverlay.top);
+    };
+    EXPECT_TRUE(pixels::SameImage(overlay(frame), overlay(reference), pixels::kExact, what));
 }
 
 class OverlayTest : public ::testing::Test {
@@ -177,7 +180,9 @@ TEST_F(OverlayTest, TwoLinesInTheCornerShowTheFramesOfTheLastSecond) {
         for (int y = 0; y < kClient; ++y) {
             for (int x = 0; x < kClient; ++x) {
                 if (x < kOverlay.right && y < kOverlay.bottom) continue;
-                ASSERT_FALSE(IsText(frame->At(x, y))) << "text outside at " << x << "," << y;
+                ASSERT_FALSE(IsText(frame->At(x, y)))
+                    << "text outside at " << x << "," << y << ": " << pixels::Rgb(frame->At(x, y))
+                    << "; frame: " << pixels::Save(*frame, frame == &first ? "first" : "twelfth");
             }
         }
         std::vector<std::pair<int, int>> bands = TextBands(*frame);
@@ -212,7 +217,11 @@ TEST_F(OverlayTest, WithoutAFaceFramesGoOnWithoutText) {
         for (const std::string& call : scene)
             EXPECT_FALSE(StartsWith(call, "ID3DXFont::")) << "no font object to call: " << call;
     }
-    for (uint32_t pixel : last.pixels) ASSERT_FALSE(IsText(pixel));
+    for (int y = 0; y < last.height; ++y)
+        for (int x = 0; x < last.width; ++x)
+            ASSERT_FALSE(IsText(last.At(x, y)))
+                << "text at " << x << "," << y << ": " << pixels::Rgb(last.At(x, y))
+                << "; frame: " << pixels::Save(last, "last");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testing.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -17,19 +18,20 @@ const uint32_t kRed = 0xFF0000;
 const uint32_t kLightRed = 0xFF7777;
 const uint32_t kYellow = 0xFFFF00;
 
-uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
+using pixels::Rgb;
+using Colours = std::set<Rgb>;
 
 struct Box {
     int x0, y0, x1, y1;  // right and bottom exclusive
 };
 
 // The colours drawn inside a box, leaving out the background and the marker.
-std::set<uint32_t> SphereColoursIn(const headless::Image& image, Box box) {
-    std::set<uint32_t> colours;
+Colours SphereColoursIn(const headless::Image& image, Box box) {
+    Colours colours;
     for (int y = std::max(box.y0, 0); y < std::min(box.y1, image.height); ++y)
         for (int x = std::max(box.x0, 0); x < std::min(box.x1, image.width); ++x) {
-            uint32_t rgb = Rgb(image.At(x, y));
-            if (rgb != kClear && rgb != kMarker) colours.insert(rgb);
+            const Rgb rgb(image.At(x, y));
+            if (rgb != Rgb(kClear) && rgb != Rgb(kMarker)) colours.insert(rgb);
         }
     return colours;
 }
@@ -101,8 +103,10 @@ TEST_P(HoverTest, SpheresAreYellowExactlyWhileTheSegmentPassesWithinTheirRadius)
     const headless::Image& frame = frames[0];
     ASSERT_EQ(frame.width, c.w);
     ASSERT_EQ(frame.height, c.h);
-    EXPECT_EQ(SphereColoursIn(frame, SphereABox(c.w, c.h)), std::set<uint32_t>{c.colourA});
-    EXPECT_EQ(SphereColoursIn(frame, SphereBBox(c.w, c.h)), std::set<uint32_t>{c.colourB});
+    EXPECT_EQ(SphereColoursIn(frame, SphereABox(c.w, c.h)), Colours{Rgb(c.colourA)})
+        << "sphere A; frame: " << pixels::Save(frame, "frame");
+    EXPECT_EQ(SphereColoursIn(frame, SphereBBox(c.w, c.h)), Colours{Rgb(c.colourB)})
+        << "sphere B; frame: " << pixels::Save(frame, "frame");
 }
 
 // The edge of A's hit region lies w/40 and h/40 from the centre; the cases stay 3 pixels off it.
@@ -133,12 +137,14 @@ TEST_F(PickSceneTest, MarkerIsCentredOnTheCursorOnAWideClientArea) {
     long sumX = 0, sumY = 0;
     for (int y = 0; y < frames[0].height; ++y)
         for (int x = 0; x < frames[0].width; ++x)
-            if (Rgb(frames[0].At(x, y)) == kMarker) {
+            if (Rgb(frames[0].At(x, y)) == Rgb(kMarker)) {
                 ++count, sumX += x, sumY += y;
             }
-    ASSERT_GT(count, 0);
-    EXPECT_NEAR(double(sumX) / count, cursor.x, 1.0);
-    EXPECT_NEAR(double(sumY) / count, cursor.y, 1.0);
+    ASSERT_GT(count, 0) << "no marker; frame: " << pixels::Save(frames[0], "frame");
+    EXPECT_NEAR(double(sumX) / count, cursor.x, 1.0)
+        << "frame: " << pixels::Save(frames[0], "frame");
+    EXPECT_NEAR(double(sumY) / count, cursor.y, 1.0)
+        << "frame: " << pixels::Save(frames[0], "frame");
 }
 
 TEST_F(PickSceneTest, MovingOffASphereRestoresItsColourOnTheNextFrame) {
@@ -146,13 +152,15 @@ TEST_F(PickSceneTest, MovingOffASphereRestoresItsColourOnTheNextFrame) {
     std::vector<headless::Image> frames =
         FramesWithCursorAt(600, 600, {onB, {590, 590}, {300, 300}, onB});
     ASSERT_EQ(frames.size(), 4u);
-    const std::vector<std::set<uint32_t>> expectedB = {
-        {kYellow}, {kLightRed}, {kLightRed}, {kYellow}};
-    const std::vector<std::set<uint32_t>> expectedA = {{kRed}, {kRed}, {kYellow}, {kRed}};
+    const uint32_t expectedB[] = {kYellow, kLightRed, kLightRed, kYellow};
+    const uint32_t expectedA[] = {kRed, kRed, kYellow, kRed};
     for (size_t i = 0; i < frames.size(); ++i) {
-        SCOPED_TRACE("frame " + std::to_string(i));
-        EXPECT_EQ(SphereColoursIn(frames[i], SphereABox(600, 600)), expectedA[i]);
-        EXPECT_EQ(SphereColoursIn(frames[i], SphereBBox(600, 600)), expectedB[i]);
+        const std::string name = "frame " + std::to_string(i);
+        SCOPED_TRACE(name);
+        EXPECT_EQ(SphereColoursIn(frames[i], SphereABox(600, 600)), Colours{Rgb(expectedA[i])})
+            << "sphere A; frame: " << pixels::Save(frames[i], name);
+        EXPECT_EQ(SphereColoursIn(frames[i], SphereBBox(600, 600)), Colours{Rgb(expectedB[i])})
+            << "sphere B; frame: " << pixels::Save(frames[i], name);
     }
 }
 

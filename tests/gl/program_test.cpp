@@ -8,6 +8,7 @@
 
 #include "app/main_window.h"
 #include "testing.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -203,8 +204,10 @@ TEST_F(ProgramTest, FrameIsClearedToTheDarkGreyBelowTheScene) {
     ASSERT_EQ(image.width, 600);
     ASSERT_EQ(image.height, 600);
     // The spheres and the overlay all lie above row 320; the marker is off the client area.
-    for (int y = 320; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) ASSERT_EQ(image.At(x, y) & 0xFFFFFF, 0x333321u);
+    const int top = 320;
+    EXPECT_TRUE(pixels::SameImage(pixels::Crop(image, 0, top, image.width, image.height - top),
+                                  pixels::Filled(image.width, image.height - top, 0xFF333321),
+                                  pixels::kExactRgb, "below the scene"));
 }
 
 TEST_F(ProgramTest, WindowIsShownAtItsPlaceWithItsSize) {

@@ -12,6 +12,7 @@
 #include "render/frame.h"
 #include "scene/sphere_mesh.h"
 #include "testing.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ const uint32_t kClearRgb = 0x333321;
 const D3DCOLOR kRed = 0xFFFF0000;
 const D3DCOLOR kBlue = 0xFF0000FF;
 
-uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
+using pixels::Rgb;
 
 // Runs the program and calls `atStart` once, after start-up and before the first frame, then
 // closes the window.
@@ -51,9 +52,9 @@ headless::Image DrawFrame(const std::function<void()>& draw) {
 struct LitPixels {
     int count = 0;
     int minX = 1 << 30, maxX = -1, minY = 1 << 30, maxY = -1;
-    std::vector<uint32_t> colours;  // distinct, in the order first seen
+    std::vector<Rgb> colours;  // distinct, in the order first seen
 
-    void Add(int x, int y, uint32_t rgb) {
+    void Add(int x, int y, Rgb rgb) {
         ++count;
         minX = std::min(minX, x), maxX = std::max(maxX, x);
         minY = std::min(minY, y), maxY = std::max(maxY, y);
@@ -67,7 +68,7 @@ LitPixels LitIn(const headless::Image& image, int x0, int x1) {
     LitPixels lit;
     for (int y = 0; y < image.height; ++y)
         for (int x = x0; x < x1; ++x)
-            if (Rgb(image.At(x, y)) != kClearRgb) lit.Add(x, y, Rgb(image.At(x, y)));
+            if (Rgb(image.At(x, y)) != Rgb(kClearRgb)) lit.Add(x, y, Rgb(image.At(x, y)));
     return lit;
 }
 
@@ -81,7 +82,7 @@ double MeanChannel(const headless::Image& image, Rows rows, int shift) {
     int count = 0;
     for (int y = rows.first; y <= rows.last; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            if (Rgb(image.At(x, y)) == kClearRgb) continue;
+            if (Rgb(image.At(x, y)) == Rgb(kClearRgb)) continue;
             sum += (image.At(x, y) >> shift) & 0xFF;
             ++count;
         }
@@ -233,10 +234,13 @@ TEST_F(SphereMeshTest, EachDrawKeepsTheColourItWasIssuedWith) {
     LitPixels left = LitIn(first, 0, 300), right = LitIn(first, 300, 600);
     ASSERT_GT(left.count, 100);
     ASSERT_GT(right.count, 100);
-    EXPECT_EQ(left.colours, std::vector<uint32_t>{Rgb(kRed)});
-    EXPECT_EQ(right.colours, std::vector<uint32_t>{Rgb(kBlue)});
+    EXPECT_EQ(left.colours, std::vector<Rgb>{Rgb(kRed)})
+        << "frame: " << pixels::Save(first, "first");
+    EXPECT_EQ(right.colours, std::vector<Rgb>{Rgb(kBlue)})
+        << "frame: " << pixels::Save(first, "first");
     // The last colour stays in the buffer for later frames.
-    EXPECT_EQ(LitIn(second, 0, 600).colours, std::vector<uint32_t>{Rgb(kBlue)});
+    EXPECT_EQ(LitIn(second, 0, 600).colours, std::vector<Rgb>{Rgb(kBlue)})
+        << "frame: " << pixels::Save(second, "second");
 }
 
 TEST_F(SphereMeshTest, SetPositionCopiesItsArgument) {
@@ -247,8 +251,8 @@ TEST_F(SphereMeshTest, SetPositionCopiesItsArgument) {
         where.x = 3.0f;
         frame = DrawFrame([] { g_sphere.Render(); });
     });
-    EXPECT_GT(LitIn(frame, 0, 300).count, 100);
-    EXPECT_EQ(LitIn(frame, 300, 600).count, 0);
+    EXPECT_GT(LitIn(frame, 0, 300).count, 100) << "frame: " << pixels::Save(frame, "frame");
+    EXPECT_EQ(LitIn(frame, 300, 600).count, 0) << "frame: " << pixels::Save(frame, "frame");
 }
 
 TEST_F(SphereMeshTest, NearerWiresHideFartherOnesOnlyWhereTheyCover) {
@@ -269,18 +273,21 @@ TEST_F(SphereMeshTest, NearerWiresHideFartherOnesOnlyWhereTheyCover) {
             g_sphere.Render();
         });
     });
+    // Both spheres as drawn, with the near one's wires on top wherever it drew them alone.
+    headless::Image nearOnTop = both;
     int frontPixels = 0, blueInsideFront = 0;
     const LitPixels frontLit = LitIn(front, 0, 600);
     for (int y = frontLit.minY; y <= frontLit.maxY; ++y) {
         for (int x = frontLit.minX; x <= frontLit.maxX; ++x) {
             if (Rgb(front.At(x, y)) == Rgb(kRed)) {
                 ++frontPixels;
-                EXPECT_EQ(Rgb(both.At(x, y)), Rgb(kRed)) << "(" << x << ", " << y << ")";
+                nearOnTop.pixels[y * both.width + x] = kRed;
             } else if (Rgb(both.At(x, y)) == Rgb(kBlue)) {
                 ++blueInsideFront;
             }
         }
     }
+    EXPECT_TRUE(pixels::SameImage(both, nearOnTop, pixels::kExactRgb, "the near wires"));
     EXPECT_GT(frontPixels, 100);
     EXPECT_GT(blueInsideFront, 10) << "the far sphere shows between the near one's wires";
 }
