@@ -1,11 +1,14 @@
 // Frames per second of the real message loop, for a fixed time, on the headless host or on
 // SDL (under whatever X server DISPLAY names). Built twice: with the whole program, and with
-// a floor whose frame only clears and presents. With "moving" the cursor takes a new place
-// over the window every frame, so no two frames are alike. With a report interval it also
-// prints, on standard error, the frame rate of each interval and the resident memory.
+// a floor whose frame only clears (to a new colour every frame) and presents. With "moving"
+// the cursor takes a new place over the window every frame, so no two frames are alike. With
+// a report interval it also prints, on standard error, the frame rate of each interval and
+// the resident memory. Prints the frame rate and the device whose surface presented the
+// frames; fails when that is not the device MOUSEPICKING_DEVICE asks for.
 //   frame_rate [headless|x11] [seconds] [still|moving] [report-interval-seconds]
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,12 +17,14 @@
 
 #include "host/headless/headless_host.h"
 #include "host/sdl/sdl_host.h"
+#include "tests/support/devices.h"
 #include "win32/win32.h"
 #include "win32/win32_internal.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+const double kLongestStartUpSeconds = 10.0;
 
 // Counts presented frames and asks the program to quit once the time is up.
 class TimedHost final : public host::Host {
@@ -48,7 +53,9 @@ public:
     }
 
     bool PollEvent(host::Event* event) override {
-        if (!quitSent_ && frames_ > 0 && Elapsed() >= seconds_) {
+        // A run whose device never presents ends too, once start-up is long overdue.
+        const double limit = frames_ > 0 ? seconds_ : seconds_ + kLongestStartUpSeconds;
+        if (!quitSent_ && Elapsed() >= limit) {
             quitSent_ = true;
             *event = host::Event();
             event->type = host::Event::Type::QuitRequested;
@@ -68,6 +75,9 @@ public:
     uint64_t Milliseconds() override { return inner_.Milliseconds(); }
 
     double FramesPerSecond() const { return frames_ > 1 ? (frames_ - 1) / Elapsed() : 0.0; }
+    // Only the OpenGL device presents through a GL surface, only the software one through
+    // pixels.
+    const char* PresentingDevice() const { return presentingDevice_; }
 
 private:
     class CountingSurface final : public host::GlSurface {
@@ -80,7 +90,7 @@ private:
         host::Size DrawableSize() const override { return inner_->DrawableSize(); }
         void SwapBuffers() override {
             inner_->SwapBuffers();
-            host_->CountFrame();
+            host_->CountFrame("opengl");
         }
 
     private:
@@ -95,7 +105,7 @@ private:
         host::PixelView Lock() override { return inner_->Lock(); }
         void Present() override {
             inner_->Present();
-            host_->CountFrame();
+            host_->CountFrame("software");
         }
         bool CanBeReadBack() const override { return inner_->CanBeReadBack(); }
 
@@ -105,7 +115,8 @@ private:
     };
 
     // Timing starts at the first frame, so start-up is not counted.
-    void CountFrame() {
+    void CountFrame(const char* device) {
+        presentingDevice_ = device;
         if (frames_++ == 0) {
             start_ = Clock::now();
             std::fprintf(stderr, "start: resident %ld KiB\n", ResidentKiB());
@@ -139,7 +150,8 @@ private:
     int framesReported_ = 0;
     int frames_ = 0;
     bool quitSent_ = false;
-    Clock::time_point start_;
+    const char* presentingDevice_ = "none";
+    Clock::time_point start_ = Clock::now();
 };
 
 }  // namespace
@@ -165,6 +177,12 @@ int main(int argc, char** argv) {
     char commandLine[] = "";
     WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);
     win32::EndProcess();
-    std::printf("%.1f\n", timed.FramesPerSecond());
+    std::printf("%.1f %s\n", timed.FramesPerSecond(), timed.PresentingDevice());
+    const char* asked = std::getenv(devices::kVariable);
+    if (asked && *asked && std::strcmp(asked, timed.PresentingDevice()) != 0) {
+        std::fprintf(stderr, "frame_rate: %s=%s, but the frames came from %s\n",
+                     devices::kVariable, asked, timed.PresentingDevice());
+        return 1;
+    }
     return 0;
 }

@@ -1,44 +1,61 @@
 #!/usr/bin/env bash
 # Frames per second of the whole program beside its floor (the same loop presenting a cleared
-# frame only), for each device, headless and under Xvfb: medians of a few runs, then the
-# ratios the software device is judged by. The program runs with the cursor at rest, as a
-# new user starts it, and again with the cursor moving every frame, so that every frame is
-# drawn anew. Not a test: it asserts nothing.
+# frame only, drawn anew every frame), for each device, headless and under Xvfb: medians of a
+# few runs, then how the devices compare. The program runs with the cursor moving every
+# frame, so that every frame is drawn anew, and again with the cursor at rest, as a new user
+# starts it (the software device then finds each frame a repeat of the last and skips it).
+# The software device's program frames restore only the spans they drew, while the floor's
+# writes every pixel, so there the program can outrun its floor.
+# Every run checks it presented on the device it asked for. Not a test: it asserts nothing.
 #   bench/frame_rate.sh [build-dir] [seconds] [runs]
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-3}
 runs=${3:-3}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2} XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp}
+errors=$(mktemp)
+display_file=$(mktemp)
+xvfb=
+trap 'if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi; rm -f "$errors" "$display_file"' EXIT
 
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
-measure() {  # binary host device cursor
-    for _ in $(seq "$runs"); do
-        MOUSEPICKING_DEVICE=$3 "$build/$1" "$2" "$seconds" "$4" 2>/dev/null
-    done | median
+# Prints "fps device"; frame_rate fails when the device is not the one asked for.
+run() {  # binary host device cursor
+    if ! MOUSEPICKING_DEVICE=$3 "$build/$1" "$2" "$seconds" "$4" 2>"$errors"; then
+        echo "frame_rate.sh: $1 $2 on $3 failed:" >&2
+        cat "$errors" >&2
+        exit 1
+    fi
 }
 
-declare -A program
+measure() {  # binary host device cursor
+    for _ in $(seq "$runs"); do run "$@"; done | median
+}
+
+declare -A moving still
 report() {  # host label
-    local device floor moving
+    local device floor
     for device in opengl software; do
-        program[$2.$device]=$(measure frame_rate "$1" "$device" still)
-        moving=$(measure frame_rate "$1" "$device" moving)
+        moving[$2.$device]=$(measure frame_rate "$1" "$device" moving)
+        still[$2.$device]=$(measure frame_rate "$1" "$device" still)
         floor=$(measure frame_rate_floor "$1" "$device" still)
-        awk -v l="$2" -v d="$device" -v p="${program[$2.$device]}" -v m="$moving" -v f="$floor" 'BEGIN {
-            printf "%-9s %-9s program %9.1f fps (cursor moving %9.1f)   floor %9.1f fps   of floor %.2f (moving %.2f)\n",
-                   l, d, p, m, f, (f > 0 ? p / f : 0), (f > 0 ? m / f : 0) }'
+        awk -v l="$2" -v d="$device" -v m="${moving[$2.$device]}" -v s="${still[$2.$device]}" \
+            -v f="$floor" 'BEGIN {
+            printf "%-9s %-9s program %9.1f fps (cursor at rest %9.1f)   floor %9.1f fps   of floor %.2f (at rest %.2f)\n",
+                   l, d, m, s, f, (f > 0 ? m / f : 0), (f > 0 ? s / f : 0) }'
     done
 }
 
 SDL_VIDEODRIVER=offscreen report headless headless
 
-Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>/tmp/frame_rate_display.$$ 2>/dev/null &
+Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$display_file" 2>/dev/null &
 xvfb=$!
-trap 'kill $xvfb 2>/dev/null || true; rm -f /tmp/frame_rate_display.$$' EXIT
-for _ in $(seq 50); do [ -s /tmp/frame_rate_display.$$ ] && break; sleep 0.1; done
-DISPLAY=:$(cat /tmp/frame_rate_display.$$) SDL_VIDEODRIVER=x11 report x11 Xvfb
+for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
+DISPLAY=:$(cat "$display_file") SDL_VIDEODRIVER=x11 report x11 Xvfb
 
-awk -v s="${program[Xvfb.software]}" -v g="${program[Xvfb.opengl]}" 'BEGIN {
-    printf "Xvfb: software device %.1f times OpenGL on Mesa\n", (g > 0 ? s / g : 0) }'
+awk -v ms="${moving[Xvfb.software]}" -v mg="${moving[Xvfb.opengl]}" \
+    -v ss="${still[Xvfb.software]}" -v sg="${still[Xvfb.opengl]}" 'BEGIN {
+    printf "Xvfb, cursor moving: software device %.1f times OpenGL on Mesa\n", (mg > 0 ? ms / mg : 0)
+    printf "Xvfb, cursor at rest (repeated frames): software device %.1f times OpenGL on Mesa\n",
+           (sg > 0 ? ss / sg : 0) }'

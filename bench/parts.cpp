@@ -1,73 +1,99 @@
-// Costs of the program's parts on its own device, headless: the sphere mesh (building,
+// Costs of the program's parts on each device, headless: the sphere mesh (building,
 // recolouring, drawing, beside an almost empty draw of the device) and the picking (the
-// segment and the tests, and the whole selection pass). The benchmarks run inside the
-// program, after its start-up and before its first frame.
+// segment and the tests, and the whole selection pass). Each benchmark is named after the
+// device it runs on, with the window, device, scene and camera set up as WinMain sets them.
+// A frame differs from the one before unless the benchmark is named a repeated frame.
 #include <benchmark/benchmark.h>
 
-#include "app/main_window.h"
+#include "bench/bench_device.h"
 #include "picking/hit_test.h"
 #include "picking/pick_ray.h"
 #include "picking/pick_scene.h"
 #include "render/frame.h"
+#include "scene/scene.h"
 #include "scene/sphere_mesh.h"
-#include "testing.h"
 
 namespace {
 
+// The program before its first frame, with the cursor resting on the small sphere.
+class Program {
+public:
+    explicit Program(const char* device) : device_(device) {
+        CreateScene();
+        SetupCamera();
+        headless::MoveCursor(400, 400);
+    }
+    ~Program() { ReleaseScene(); }
+
+    bench::Device& device() { return device_; }
+
+private:
+    bench::Device device_;
+};
+
+enum class Frames { Differing, Repeated };
+
 // Each iteration gets a frame of its own so the device never queues unbounded work.
-void InFrames(benchmark::State& state, void (*draw)(int)) {
-    int calls = 0;
+void InFrames(benchmark::State& state, Program& program, Frames frames, void (*draw)(int)) {
+    int frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        g_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF333321, 1.0f, 0);
-        g_pDevice->BeginScene();
+        program.device().BeginFrame(frames == Frames::Differing
+                                        ? bench::DifferingClearColour(frame)
+                                        : bench::kRepeatedClearColour);
         state.ResumeTiming();
-        draw(calls++);
+        draw(frame++);
         state.PauseTiming();
-        g_pDevice->EndScene();
-        g_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
+        program.device().EndFrame();
         state.ResumeTiming();
     }
 }
 
-void BM_Create(benchmark::State& state) {
+void BM_Create(benchmark::State& state, const char* device) {
+    Program program(device);
     for (auto _ : state) {
         SphereMesh mesh;
         mesh.Create(g_pDevice);
         mesh.Release();
     }
 }
-BENCHMARK(BM_Create);
 
-void BM_SetColour(benchmark::State& state) {
+void BM_SetColour(benchmark::State& state, const char* device) {
+    Program program(device);
     D3DCOLOR colour = 0xFF000000;
     for (auto _ : state) g_sphere.SetColour(colour++);
 }
-BENCHMARK(BM_SetColour);
 
-void BM_Render(benchmark::State& state) {
-    InFrames(state, [](int) { g_sphere.Render(); });
+void BM_Render(benchmark::State& state, const char* device) {
+    Program program(device);
+    InFrames(state, program, Frames::Differing, [](int) { g_sphere.Render(); });
 }
-BENCHMARK(BM_Render);
 
-void BM_SetColourThenRender(benchmark::State& state) {
-    InFrames(state, [](int call) {
-        g_sphere.SetColour(call & 1 ? 0xFFFFFF00 : 0xFF00FF00);
+// On the software device this times the comparison with the last frame's record, not drawing.
+void BM_Render_RepeatedFrame(benchmark::State& state, const char* device) {
+    Program program(device);
+    InFrames(state, program, Frames::Repeated, [](int) { g_sphere.Render(); });
+}
+
+void BM_SetColourThenRender(benchmark::State& state, const char* device) {
+    Program program(device);
+    InFrames(state, program, Frames::Differing, [](int frame) {
+        g_sphere.SetColour(frame & 1 ? 0xFFFFFF00 : 0xFF00FF00);
         g_sphere.Render();
     });
 }
-BENCHMARK(BM_SetColourThenRender);
 
 // The device's own floor for one draw call: a single triangle of the same buffers.
-void BM_DeviceDrawOneTriangle(benchmark::State& state) {
+void BM_DeviceDrawOneTriangle(benchmark::State& state, const char* device) {
+    Program program(device);
     g_sphere.Render();  // binds the buffers and states
-    InFrames(state, [](int) {
+    InFrames(state, program, Frames::Differing, [](int) {
         g_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, g_sphere.m_nVertices, 0, 1);
     });
 }
-BENCHMARK(BM_DeviceDrawOneTriangle);
 
-void BM_PickingWork(benchmark::State& state) {
+void BM_PickingWork(benchmark::State& state, const char* device) {
+    Program program(device);
     int x = 0;
     for (auto _ : state) {
         D3DXVECTOR3 vA, vB;
@@ -78,24 +104,26 @@ void BM_PickingWork(benchmark::State& state) {
         benchmark::DoNotOptimize(hitB);
     }
 }
-BENCHMARK(BM_PickingWork);
 
-void BM_SelectionPass(benchmark::State& state) {
-    InFrames(state, [](int) { RenderPickScene(); });
+void BM_SelectionPass(benchmark::State& state, const char* device) {
+    Program program(device);
+    InFrames(state, program, Frames::Differing, [](int) { RenderPickScene(); });
 }
-BENCHMARK(BM_SelectionPass);
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench::RegisterOnEachDevice("BM_Create", BM_Create);
+    bench::RegisterOnEachDevice("BM_SetColour", BM_SetColour);
+    bench::RegisterOnEachDevice("BM_Render", BM_Render);
+    bench::RegisterOnEachDevice("BM_Render_RepeatedFrame", BM_Render_RepeatedFrame);
+    bench::RegisterOnEachDevice("BM_SetColourThenRender", BM_SetColourThenRender);
+    bench::RegisterOnEachDevice("BM_DeviceDrawOneTriangle", BM_DeviceDrawOneTriangle);
+    bench::RegisterOnEachDevice("BM_PickingWork", BM_PickingWork);
+    bench::RegisterOnEachDevice("BM_SelectionPass", BM_SelectionPass);
     benchmark::Initialize(&argc, argv);
-    headless::Install();
-    headless::Script script;
-    script.beforePump = [](int pump) {
-        if (pump != 1) return;
-        SetupCamera();
-        benchmark::RunSpecifiedBenchmarks();
-        headless::RequestClose();
-    };
-    return headless::RunWinMain(script).exitCode;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
 }

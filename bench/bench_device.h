@@ -1,0 +1,75 @@
+// The program's window and 3D device for the benchmarks, made directly rather than through
+// WinMain on the device a benchmark is named after, and checked to be the one taken.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/main_window.h"
+#include "testing.h"
+#include "tests/support/devices.h"
+
+namespace bench {
+
+// Every frame's clear colour differs from the one before, so the software device draws the
+// frame instead of finding it in the last frame's record.
+inline D3DCOLOR DifferingClearColour(unsigned frame) { return 0xFF333300 | (frame & 0xFF); }
+const D3DCOLOR kRepeatedClearColour = 0xFF333321;
+
+// A benchmark registered for each device, named after it: "BM_Render/software".
+template <class Function>
+void RegisterOnEachDevice(const char* name, Function function,
+                          benchmark::TimeUnit unit = benchmark::kNanosecond) {
+    for (const char* device : devices::kAll) {
+        benchmark::RegisterBenchmark((std::string(name) + "/" + device).c_str(), function, device)
+            ->Unit(unit);
+    }
+}
+
+class Device {
+public:
+    explicit Device(const char* device) : forced_(device) {
+        headless::Install();
+        g_hWnd = headless::CreatePlainWindow("Benchmark", 100, 100, 600, 600);
+        headless::StartTrace();
+        InitDevice(g_hWnd);
+        CheckTaken(device, headless::StopTrace());
+    }
+    ~Device() {
+        ReleaseDevice();
+        headless::EndProcess();
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    void BeginFrame(D3DCOLOR clearColour) {
+        g_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, clearColour, 1.0f, 0);
+        g_pDevice->BeginScene();
+    }
+    void EndFrame() {
+        g_pDevice->EndScene();
+        g_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+
+private:
+    // A timing taken on another device than the one in the benchmark's name is worse than none.
+    static void CheckTaken(const char* asked, const std::vector<std::string>& trace) {
+        const std::string backend = "Backend ";
+        auto taken = std::find_if(trace.begin(), trace.end(), [&](const std::string& line) {
+            return line.compare(0, backend.size(), backend) == 0;
+        });
+        if (taken != trace.end() && *taken == backend + asked && g_pDevice) return;
+        std::fprintf(stderr, "benchmark: asked for the %s device, got %s\n", asked,
+                     taken == trace.end() ? "no device" : taken->c_str() + backend.size());
+        std::abort();
+    }
+
+    devices::Forced forced_;
+};
+
+}  // namespace bench
