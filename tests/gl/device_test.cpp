@@ -598,10 +598,10 @@ TEST_P(DeviceTest, LineDepthHidesWhatIsBehindAndPassesEqualDepth) {
     }
 }
 
-// Text is drawn only by the software device so far.
-using SoftwareDeviceTest = DeviceTest;
+// Rounding of a blend differs between the devices: OpenGL blends in floating point.
+const int kBlendTolerance = 1;
 
-TEST_P(SoftwareDeviceTest, TextIsBlendedByCoverageTimesAlphaInsideItsClip) {
+TEST_P(DeviceTest, TextIsBlendedByCoverageTimesAlphaInsideItsClip) {
     const uint8_t atlas[] = {255, 128, 0, 255, 255, 255, 255, 255};  // 8 x 1
     struct Case {
         const char* what;
@@ -633,11 +633,13 @@ TEST_P(SoftwareDeviceTest, TextIsBlendedByCoverageTimesAlphaInsideItsClip) {
         int firstX = std::max(c.quad.x, 0);
         for (size_t i = 0; i < c.weights.size(); ++i) {
             int x = firstX + static_cast<int>(i);
+            int weight = std::max(c.weights[i], 0);
+            bool opaque = weight == 0 || weight == 255;  // all of one colour: exact
             for (int shift = 0; shift < 24; shift += 8) {
                 int under = (kClear >> shift) & 0xFF, over = (c.colour >> shift) & 0xFF;
-                int weight = std::max(c.weights[i], 0);
-                int expected = under + (over - under) * weight / 255;
-                EXPECT_NEAR(int(image.At(x, 10) >> shift & 0xFF), expected, 1)
+                int expected = (under * (255 - weight) + over * weight + 127) / 255;
+                EXPECT_NEAR(int(image.At(x, 10) >> shift & 0xFF), expected,
+                            opaque ? 0 : kBlendTolerance)
                     << c.what << " at " << x << ", channel " << shift / 8;
             }
         }
@@ -647,6 +649,9 @@ TEST_P(SoftwareDeviceTest, TextIsBlendedByCoverageTimesAlphaInsideItsClip) {
             << c.what << ": nothing else touched";
     }
 }
+
+// OpenGL's driver allocates as it pleases.
+using SoftwareDeviceTest = DeviceTest;
 
 TEST_P(SoftwareDeviceTest, FramesAfterTheFirstAllocateNothing) {
     const uint8_t atlas[] = {255, 128, 0, 255};
