@@ -682,9 +682,13 @@ TEST_P(SoftwareDeviceTest, FramesAfterTheFirstAllocateNothing) {
         device_->Present(nullptr, nullptr, nullptr, nullptr);
     }
     EXPECT_EQ(allocations::Count() - before, 0);
+    // Called through a pointer the optimiser cannot follow, since it may drop an allocation
+    // it sees freed unused.
+    void* (*volatile allocate)(std::size_t) = &::operator new;
     long counted = allocations::Count();
-    std::vector<int> probe(1000);
+    void* probe = allocate(1000);
     EXPECT_GT(allocations::Count(), counted) << "the count sees allocations";
+    ::operator delete(probe);
 }
 
 INSTANTIATE_TEST_SUITE_P(Software, SoftwareDeviceTest, ::testing::Values("software"),
