@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "d3d8/backend.h"
 #include "seam.h"
@@ -413,7 +414,7 @@ private:
         GLuint vertices = 0;
         GLuint atlas = 0;
         GLint backBuffer = -1, colour = -1;
-        uint64_t atlasVersion = 0;
+        std::optional<uint64_t> atlasVersion;  // none before the first upload
         std::vector<float> scratch;
 
         bool Init(std::string* error) {

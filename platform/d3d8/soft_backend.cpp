@@ -48,6 +48,9 @@ unsigned Outcode(const float p[4]) {
            unsigned(w - y < 0) << 3 | unsigned(z < 0) << 4 | unsigned(w - z < 0) << 5;
 }
 
+// v within [low, high], NaN as low: so that a conversion to an integer is always defined.
+float Clamp(float v, float low, float high) { return v > low ? std::min(v, high) : low; }
+
 // Floor of a value well inside the range of int; std::floor is a library call on baseline
 // x86-64, and lines are many.
 int FloorToInt(float v) {
@@ -55,8 +58,10 @@ int FloorToInt(float v) {
     return truncated - (v < static_cast<float>(truncated));
 }
 
+// t is clamped to the ends: a line's first pixel centre may lie before the line begins.
 uint32_t LerpColour(uint32_t a, uint32_t b, float t) {
     if (a == b) return a;
+    t = Clamp(t, 0.0f, 1.0f);
     uint32_t result = 0;
     for (int shift = 0; shift < 32; shift += 8) {
         float from = static_cast<float>((a >> shift) & 0xFF);
@@ -110,7 +115,7 @@ ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t) {
 }
 
 uint16_t DepthValue(float z) {
-    return static_cast<uint16_t>(std::min(std::max(z, 0.0f), 1.0f) * 65535.0f + 0.5f);
+    return static_cast<uint16_t>(Clamp(z, 0.0f, 1.0f) * 65535.0f + 0.5f);
 }
 
 // The written span of every row: [begin, end), empty when begin >= end.
@@ -412,7 +417,7 @@ private:
         if (!(lineBounds_.left <= lineBounds_.right)) return;
         // A line's pixels lie within half a pixel of it; one more covers rounding.
         auto clamp = [](float v, int high) {
-            return static_cast<int>(std::min(std::max(v, 0.0f), static_cast<float>(high)));
+            return static_cast<int>(Clamp(v, 0.0f, static_cast<float>(high)));
         };
         MarkRect(clamp(lineBounds_.left - 1.0f, size_.width),
                  clamp(lineBounds_.right + 2.0f, size_.width),
@@ -527,15 +532,19 @@ private:
                 out.p[c] = in.x * m[c] + in.y * m[4 + c] + in.z * m[8 + c] + m[12 + c];
             out.colour = in.colour;
             out.outcode = Outcode(out.p);
-            if (!out.outcode) out.screen = ToScreen(out);
+            if (!out.outcode && !Project(out, &out.screen)) out.outcode = kNotFinite | kAllPlanes;
         }
     }
 
-    ScreenVertex ToScreen(const ClipVertex& v) const {
+    // Where a vertex lands on the screen; false when it is not in front of the eye or the
+    // division leaves the finite numbers (w = 0, or a w so small that 1 / w overflows).
+    bool Project(const ClipVertex& v, ScreenVertex* screen) const {
+        if (!(v.p[3] > 0.0f)) return false;
         float inverseW = 1.0f / v.p[3];
-        return ScreenVertex{(v.p[0] * inverseW + 1.0f) * 0.5f * size_.width,
-                            (1.0f - v.p[1] * inverseW) * 0.5f * size_.height, v.p[2] * inverseW,
-                            v.colour};
+        *screen = ScreenVertex{(v.p[0] * inverseW + 1.0f) * 0.5f * size_.width,
+                               (1.0f - v.p[1] * inverseW) * 0.5f * size_.height,
+                               v.p[2] * inverseW, v.colour};
+        return std::isfinite(screen->x) && std::isfinite(screen->y) && std::isfinite(screen->z);
     }
 
     // The original culls by winding on its y-down screen, every other triangle of a strip
@@ -557,7 +566,7 @@ private:
 
     void DrawPoint(const ClipVertex& v) {
         if (v.outcode) return;
-        ScreenVertex s = ToScreen(v);
+        const ScreenVertex& s = v.screen;
         float x = std::floor(s.x + 0.5f), y = std::floor(s.y + 0.5f);
         if (x >= 0 && x < size_.width && y >= 0 && y < size_.height)
             Plot(static_cast<int>(x), static_cast<int>(y), s.z, s.colour);
@@ -580,7 +589,8 @@ private:
     }
 
     void DrawClippedLine(const ClipVertex& a, const ClipVertex& b) {
-        if (a.outcode & b.outcode) return;  // both beyond one plane, or not finite
+        // Both beyond one plane, or either not finite: a line to infinity has no end to draw.
+        if ((a.outcode & b.outcode) || ((a.outcode | b.outcode) & kNotFinite)) return;
         if (!(a.outcode | b.outcode)) {
             DrawLine(a.screen, b.screen);
             return;
@@ -595,9 +605,9 @@ private:
             if (db < 0) t1 = std::min(t1, t);
         }
         if (!(t0 <= t1)) return;
-        ClipVertex from = Lerp(a, b, t0), to = Lerp(a, b, t1);
-        if (!(from.p[3] > 0.0f) || !(to.p[3] > 0.0f)) return;  // through the eye itself
-        DrawLine(ToScreen(from), ToScreen(to));
+        ScreenVertex from, to;
+        if (!Project(Lerp(a, b, t0), &from) || !Project(Lerp(a, b, t1), &to)) return;
+        DrawLine(from, to);
     }
 
     // Steps along the major axis, one pixel per column (or row) whose centre lies in
@@ -620,8 +630,8 @@ private:
         }
         int majorExtent = XMajor ? size_.width : size_.height;
         int minorExtent = XMajor ? size_.height : size_.width;
-        int first = std::max(FloorToInt(aMajor + 0.5f), 0);
-        int last = std::min(FloorToInt(bMajor + 0.5f), majorExtent);  // exclusive
+        int first = FloorToInt(std::max(aMajor + 0.5f, 0.0f));
+        int last = FloorToInt(std::min(bMajor + 0.5f, float(majorExtent)));  // exclusive
         if (first >= last) return;
         float perMajor = 1.0f / (bMajor - aMajor);
         float aMinor = XMajor ? a.y : a.x;
@@ -650,7 +660,7 @@ private:
                 continue;
             }
             // Without a branch: where lines cross, the test's outcome is anyone's guess.
-            uint16_t value = static_cast<uint16_t>(std::min(std::max(depth, 0.0f), 65535.0f));
+            uint16_t value = static_cast<uint16_t>(Clamp(depth, 0.0f, 65535.0f));
             uint16_t& stored = depthBuffer[y * width + x];
             bool passes = value <= stored;
             stored = passes ? value : stored;
@@ -691,8 +701,7 @@ private:
         if (count < 3) return;
         ScreenVertex screen[9];
         for (int i = 0; i < count; ++i) {
-            if (!(polygon[i].p[3] > 0.0f)) return;
-            screen[i] = ToScreen(polygon[i]);
+            if (!Project(polygon[i], &screen[i])) return;
         }
         for (int i = 1; i + 1 < count; ++i) FillTriangle(screen[0], screen[i], screen[i + 1]);
     }
@@ -729,12 +738,13 @@ private:
             return Edge{-ey, ex, ey * from.x - ex * from.y, ey < 0 || (ey == 0 && ex > 0)};
         };
         const Edge e0 = edge(v1, v2), e1 = edge(v2, v0), e2 = edge(v0, v1);  // opposite v0, v1, v2
-        int xBegin = static_cast<int>(std::max(std::ceil(std::min({v0.x, v1.x, v2.x})), 0.0f));
-        int yBegin = static_cast<int>(std::max(std::ceil(std::min({v0.y, v1.y, v2.y})), 0.0f));
+        const float width = float(size_.width), height = float(size_.height);
+        int xBegin = static_cast<int>(Clamp(std::ceil(std::min({v0.x, v1.x, v2.x})), 0.0f, width));
+        int yBegin = static_cast<int>(Clamp(std::ceil(std::min({v0.y, v1.y, v2.y})), 0.0f, height));
         int xEnd = static_cast<int>(
-            std::min(std::floor(std::max({v0.x, v1.x, v2.x})) + 1.0f, float(size_.width)));
+            Clamp(std::floor(std::max({v0.x, v1.x, v2.x})) + 1.0f, 0.0f, width));
         int yEnd = static_cast<int>(
-            std::min(std::floor(std::max({v0.y, v1.y, v2.y})) + 1.0f, float(size_.height)));
+            Clamp(std::floor(std::max({v0.y, v1.y, v2.y})) + 1.0f, 0.0f, height));
         auto inside = [](const Edge& e, float value) {
             return value > 0 || (value == 0 && e.ownsZero);
         };
@@ -759,8 +769,7 @@ private:
         for (int shift = 0; shift < 32; shift += 8) {
             float value = l0 * ((v0.colour >> shift) & 0xFF) + l1 * ((v1.colour >> shift) & 0xFF) +
                           l2 * ((v2.colour >> shift) & 0xFF);
-            float clamped = std::min(std::max(value + 0.5f, 0.0f), 255.0f);
-            result |= static_cast<uint32_t>(clamped) << shift;
+            result |= static_cast<uint32_t>(Clamp(value + 0.5f, 0.0f, 255.0f)) << shift;
         }
         return result;
     }

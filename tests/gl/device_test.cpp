@@ -498,6 +498,40 @@ TEST_P(DeviceTest, LinesCrossingTheClipPlanesAreCutWhereTheyLeave) {
     }
 }
 
+TEST_P(DeviceTest, ClippedLinesKeepTheirColoursBetweenTheirEnds) {
+    // Green falls to 0 and blue rises from 0 while red stays 0: a value carried past 255 or
+    // wrapped below 0 reaches red. The visible end of each line lies off a pixel centre, so
+    // its first pixel lies before the line starts.
+    const D3DCOLOR kFrom = kGreen, kTo = kBlue;
+    struct Case {
+        const char* what;
+        D3DXVECTOR3 a, b;  // clip coordinates, w = 1: x = -0.6796875 is screen x 10.25
+    };
+    const Case cases[] = {
+        {"cut by the right edge", {-0.6796875f, 0.1f, 0.5f}, {3, 0.1f, 0.5f}},
+        {"cut by the far plane", {-0.6796875f, 0.1f, 0.5f}, {0.5f, 0.1f, 3}},
+        {"cut by the bottom edge, steep", {0.1f, 0.6796875f, 0.5f}, {0.3f, -3, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        BindStrip({{c.a.x, c.a.y, c.a.z, 0, 0, -1, kFrom},
+                   {c.b.x, c.b.y, c.b.z, 0, 0, -1, kTo},
+                   {c.b.x, c.b.y + 1e-4f, c.b.z, 0, 0, -1, kTo}});
+        headless::Image image = DrawWireframeFrame();
+        int drawn = 0;
+        for (uint32_t pixel : image.pixels) {
+            if (Rgb(pixel) == Rgb(kClear)) continue;
+            ++drawn;
+            for (int shift = 0; shift < 24; shift += 8) {
+                uint32_t from = kFrom >> shift & 0xFF, to = kTo >> shift & 0xFF;
+                uint32_t value = pixel >> shift & 0xFF;
+                EXPECT_TRUE(value >= std::min(from, to) && value <= std::max(from, to))
+                    << c.what << ": channel " << shift / 8 << " of 0x" << std::hex << pixel;
+            }
+        }
+        EXPECT_GT(drawn, 5) << c.what;
+    }
+}
+
 TEST_P(DeviceTest, NonFiniteVerticesLoseTheirEdgesAndNothingElse) {
     // A strip A B C D draws the edges AB, BC, CD, AC and BD; with C lost, AB and BD remain.
     const float kInf = std::numeric_limits<float>::infinity();
@@ -505,18 +539,20 @@ TEST_P(DeviceTest, NonFiniteVerticesLoseTheirEdgesAndNothingElse) {
     struct Case {
         const char* what;
         D3DXVECTOR3 c;
-        float zToX;  // the world transform adds z times this to x
+        float zToX, zToY;  // the world transform adds z times these to x and to y
     };
     const Case cases[] = {
-        {"infinite x", {kInf, 0, 0}, 0},
-        {"minus infinite y", {0, -kInf, 0}, 0},
-        {"not a number", {kNan, 0, 0}, 0},
-        {"a transform that overflows", {0, 0, 1e10f}, 1e30f},
+        {"infinite x", {kInf, 0, 0}, 0, 0},
+        {"minus infinite y", {0, -kInf, 0}, 0, 0},
+        {"not a number", {kNan, 0, 0}, 0, 0},
+        {"a transform that overflows", {0, 0, 1e10f}, 1e30f, 0},
+        {"a transform that overflows x and y", {0, 0, 1e10f}, 1e30f, 1e30f},
     };
     for (const Case& c : cases) {
         D3DXMATRIX world;
         D3DXMatrixIdentity(&world);
         world._31 = c.zToX;
+        world._32 = c.zToY;
         device_->SetTransform(D3DTS_WORLD, &world);
         BindStrip({{-0.45f, -0.45f, 0, 0, 0, -1, kGreen},
                    {0.45f, -0.45f, 0, 0, 0, -1, kGreen},
@@ -562,10 +598,10 @@ TEST_P(DeviceTest, LineDepthHidesWhatIsBehindAndPassesEqualDepth) {
     }
 }
 
-// Text is drawn only by the software device so far.
-using SoftwareDeviceTest = DeviceTest;
+// Rounding of a blend differs between the devices: OpenGL blends in floating point.
+const int kBlendTolerance = 1;
 
-TEST_P(SoftwareDeviceTest, TextIsBlendedByCoverageTimesAlphaInsideItsClip) {
+TEST_P(DeviceTest, TextIsBlendedByCoverageTimesAlphaInsideItsClip) {
     const uint8_t atlas[] = {255, 128, 0, 255, 255, 255, 255, 255};  // 8 x 1
     struct Case {
         const char* what;
@@ -597,11 +633,13 @@ TEST_P(SoftwareDeviceTest, TextIsBlendedByCoverageTimesAlphaInsideItsClip) {
         int firstX = std::max(c.quad.x, 0);
         for (size_t i = 0; i < c.weights.size(); ++i) {
             int x = firstX + static_cast<int>(i);
+            int weight = std::max(c.weights[i], 0);
+            bool opaque = weight == 0 || weight == 255;  // all of one colour: exact
             for (int shift = 0; shift < 24; shift += 8) {
                 int under = (kClear >> shift) & 0xFF, over = (c.colour >> shift) & 0xFF;
-                int weight = std::max(c.weights[i], 0);
-                int expected = under + (over - under) * weight / 255;
-                EXPECT_NEAR(int(image.At(x, 10) >> shift & 0xFF), expected, 1)
+                int expected = (under * (255 - weight) + over * weight + 127) / 255;
+                EXPECT_NEAR(int(image.At(x, 10) >> shift & 0xFF), expected,
+                            opaque ? 0 : kBlendTolerance)
                     << c.what << " at " << x << ", channel " << shift / 8;
             }
         }
@@ -611,6 +649,9 @@ TEST_P(SoftwareDeviceTest, TextIsBlendedByCoverageTimesAlphaInsideItsClip) {
             << c.what << ": nothing else touched";
     }
 }
+
+// OpenGL's driver allocates as it pleases.
+using SoftwareDeviceTest = DeviceTest;
 
 TEST_P(SoftwareDeviceTest, FramesAfterTheFirstAllocateNothing) {
     const uint8_t atlas[] = {255, 128, 0, 255};
@@ -641,9 +682,13 @@ TEST_P(SoftwareDeviceTest, FramesAfterTheFirstAllocateNothing) {
         device_->Present(nullptr, nullptr, nullptr, nullptr);
     }
     EXPECT_EQ(allocations::Count() - before, 0);
+    // Called through a pointer the optimiser cannot follow, since it may drop an allocation
+    // it sees freed unused.
+    void* (*volatile allocate)(std::size_t) = &::operator new;
     long counted = allocations::Count();
-    std::vector<int> probe(1000);
+    void* probe = allocate(1000);
     EXPECT_GT(allocations::Count(), counted) << "the count sees allocations";
+    ::operator delete(probe);
 }
 
 INSTANTIATE_TEST_SUITE_P(Software, SoftwareDeviceTest, ::testing::Values("software"),
