@@ -103,6 +103,10 @@ void ResizeClient(int width, int height) {
     PushWindowEvent(event);
 }
 
+void LoseWindowPixels() {
+    if (host::HeadlessWindow* window = MainWindow()) window->LosePixels();
+}
+
 void RequestClose() {
     host::Event event;
     event.type = host::Event::Type::CloseRequested;

@@ -40,6 +40,7 @@ void MoveCursor(int screenX, int screenY);  // the main window hears of moves ov
 void PressKey(int virtualKey);
 void ReleaseKey(int virtualKey);
 void ResizeClient(int width, int height);
+void LoseWindowPixels();  // the next Lock gives the main window's memory back fresh, in place
 void RequestClose();
 void SetTickCount(uint64_t milliseconds);
 host::HeadlessWindow* MainWindow();

@@ -298,6 +298,7 @@ public:
         image->width = window.size.width;
         image->height = window.size.height;
         image->pixels.resize(static_cast<size_t>(image->width) * image->height);
+        if (image->pixels.empty()) return true;  // rows without width have nothing to copy
         for (int y = 0; y < image->height; ++y) {
             std::memcpy(&image->pixels[static_cast<size_t>(y) * image->width],
                         window.pixels + static_cast<size_t>(y) * window.pitch,

@@ -42,19 +42,25 @@ private:
     EGLContext context_;
 };
 
+// What lost pixels hold: a colour that shows wherever they are shown without being redrawn.
+const uint32_t kLostPixel = 0xFFFF00FF;
+
 class HeadlessPixelSurface final : public PixelSurface {
 public:
-    HeadlessPixelSurface(HeadlessHost* host, std::shared_ptr<Window> window)
+    HeadlessPixelSurface(HeadlessHost* host, std::shared_ptr<HeadlessWindow> window)
         : host_(host), window_(std::move(window)) {}
 
     PixelView Lock() override {
         Size client = window_->ClientSize();
-        bool fresh = client.width != size_.width || client.height != size_.height;
-        if (fresh) {
+        bool resized = client.width != size_.width || client.height != size_.height;
+        bool lost = window_->TakePixelsLost();
+        if (resized) {
             size_ = client;
             pixels_.assign(static_cast<size_t>(size_.width) * size_.height, 0);
+        } else if (lost) {
+            std::fill(pixels_.begin(), pixels_.end(), kLostPixel);
         }
-        return PixelView{pixels_.data(), size_.width, size_, fresh};
+        return PixelView{pixels_.data(), size_.width, size_, resized || lost};
     }
 
     void Present() override {
@@ -65,7 +71,7 @@ public:
 
 private:
     HeadlessHost* host_;
-    std::shared_ptr<Window> window_;
+    std::shared_ptr<HeadlessWindow> window_;
     Size size_;
     std::vector<uint32_t> pixels_;
 };
@@ -124,7 +130,9 @@ std::unique_ptr<GlSurface> HeadlessHost::CreateGlSurface(std::shared_ptr<Window>
 
 std::unique_ptr<PixelSurface> HeadlessHost::CreatePixelSurface(std::shared_ptr<Window> window,
                                                                std::string*) {
-    return std::make_unique<HeadlessPixelSurface>(this, std::move(window));
+    // Every window of this host is a HeadlessWindow.
+    return std::make_unique<HeadlessPixelSurface>(
+        this, std::static_pointer_cast<HeadlessWindow>(std::move(window)));
 }
 
 bool HeadlessHost::PollEvent(Event* event) {

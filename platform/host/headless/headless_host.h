@@ -4,11 +4,12 @@
 //   [X] Events: pushed by the test, returned in order
 //   [X] Cursor and clock: set by the test (the clock runs in real time until it is set)
 //   [X] GL: 3.3 core context through EGL_MESA_platform_surfaceless
-//   [X] Pixels: the client area's frame kept in memory
+//   [X] Pixels: the client area's frame kept in memory; lost in place when the test says
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "host/host.h"
@@ -25,11 +26,16 @@ public:
 
     bool visible() const { return visible_; }
     void SetClientSize(Size size) { client_ = size; }
+    // As a real window's surface can be lost and made again: the next Lock of its pixels
+    // reports them fresh, at the same address, holding none of the last frame.
+    void LosePixels() { pixelsLost_ = true; }
+    bool TakePixelsLost() { return std::exchange(pixelsLost_, false); }
 
 private:
     Point origin_;
     Size client_;
     bool visible_ = false;
+    bool pixelsLost_ = false;
 };
 
 class HeadlessHost final : public Host {

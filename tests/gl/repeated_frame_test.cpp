@@ -1,0 +1,472 @@
+// The software device's shortcut for a frame that repeats the last one: whenever the target may
+// not hold the last frame, or the last frame's result depends on what came before it, the
+// frame is drawn again; and a long run of varied frames shows what brand-new devices show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "d3d8/d3d8.h"
+#include "d3d8/device.h"
+#include "d3dx8/d3dx8math.h"
+#include "testing.h"
+#include "tests/support/devices.h"
+
+namespace {
+
+using d3d8::TextDraw;
+
+const int kBackBuffer = 64;  // wide and high, whatever the window's size
+const int kStripVertices = 6;
+const int kAtlasWidth = 16;
+const int kAtlasHeight = 4;
+const D3DCOLOR kBlack = 0xFF000000;
+const D3DCOLOR kRed = 0xFFFF0000;
+const D3DCOLOR kBlue = 0xFF0000FF;
+const DWORD kClearAll = D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER;
+
+struct Vertex {
+    float x, y, z;
+    D3DCOLOR diffuse;
+};
+const DWORD kFvf = D3DFVF_XYZ | D3DFVF_DIFFUSE;
+
+D3DXMATRIX Identity() {
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    return identity;
+}
+
+// One call of a frame with everything it draws; each kind reads only its own fields.
+struct Call {
+    enum class Kind { Clear, Strip, Text } kind = Kind::Clear;
+    D3DCOLOR colour = kBlack;  // of the clear or the text
+    DWORD clearFlags = kClearAll;
+    float z = 1.0f;
+    D3DXMATRIX world = Identity(), projection = Identity();
+    DWORD fill = D3DFILL_SOLID;
+    DWORD cull = D3DCULL_NONE;
+    bool depthTest = true;
+    Vertex vertices[kStripVertices] = {};
+    TextDraw::Quad quad{};
+    RECT clip{};
+};
+using Frame = std::vector<Call>;
+
+Call Clear(DWORD flags, D3DCOLOR colour, float z) {
+    Call call;
+    call.clearFlags = flags;
+    call.colour = colour;
+    call.z = z;
+    return call;
+}
+
+// A square from (x0, y0) to (x1, y1) in clip space, filled.
+Call Quad(float x0, float y0, float x1, float y1, float z, D3DCOLOR colour) {
+    Call call;
+    call.kind = Call::Kind::Strip;
+    const Vertex corners[] = {{x0, y1, z, colour}, {x1, y1, z, colour}, {x0, y0, z, colour},
+                              {x1, y0, z, colour}};
+    for (int i = 0; i < kStripVertices; ++i) call.vertices[i] = corners[std::min(i, 3)];
+    return call;
+}
+
+// A rectangle of the atlas's fully covered top row, clipped to all but the buffer's edges.
+Call Text(int x, int y, int width, D3DCOLOR colour) {
+    Call call;
+    call.kind = Call::Kind::Text;
+    call.colour = colour;
+    call.quad = {x, y, width, 1, 0, 0};
+    call.clip = {1, 1, kBackBuffer - 1, kBackBuffer - 1};
+    return call;
+}
+
+// Coverage with every value from none to full: the top row full, the others a ramp.
+const std::vector<uint8_t>& Atlas() {
+    static const std::vector<uint8_t> atlas = [] {
+        std::vector<uint8_t> values(kAtlasWidth * kAtlasHeight, 255);
+        for (int i = kAtlasWidth; i < kAtlasWidth * kAtlasHeight; ++i)
+            values[i] = static_cast<uint8_t>(i * 37);
+        return values;
+    }();
+    return atlas;
+}
+
+// A software device with a 64 x 64 back buffer on a window of its own, and one strip's buffers.
+class Target {
+public:
+    static std::unique_ptr<Target> Open(IDirect3D8* d3d, int clientWidth, int clientHeight) {
+        std::unique_ptr<Target> target(new Target);
+        if (!target->Create(d3d, clientWidth, clientHeight)) return nullptr;
+        return target;
+    }
+
+    ~Target() {
+        if (vertices_) vertices_->Release();
+        if (indices_) indices_->Release();
+        if (device_) {
+            EXPECT_EQ(device_->Release(), 0u);
+        }
+        DestroyWindow(window_);
+    }
+
+    headless::Image Present(const Frame& frame) {
+        device_->BeginScene();
+        for (const Call& call : frame) Issue(call);
+        device_->EndScene();
+        device_->Present(nullptr, nullptr, nullptr, nullptr);
+        headless::Image image;
+        EXPECT_TRUE(headless::ReadFrame(&image));
+        return image;
+    }
+
+private:
+    Target() = default;
+
+    bool Create(IDirect3D8* d3d, int clientWidth, int clientHeight) {
+        window_ = headless::CreatePlainWindow("Repeated Frame", 0, 0, clientWidth, clientHeight);
+        D3DPRESENT_PARAMETERS pp = headless::WindowedParameters(window_);
+        pp.BackBufferWidth = pp.BackBufferHeight = kBackBuffer;
+        // Kept out of the output: the device says at every creation that the setting chose it.
+        ::testing::internal::CaptureStderr();
+        HRESULT created = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                            D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_);
+        ::testing::internal::GetCapturedStderr();
+        if (created != D3D_OK) return false;
+        if (device_->CreateVertexBuffer(kStripVertices * sizeof(Vertex), 0, kFvf,
+                                        D3DPOOL_DEFAULT, &vertices_) != D3D_OK ||
+            device_->CreateIndexBuffer(kStripVertices * 2, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED,
+                                       &indices_) != D3D_OK)
+            return false;
+        BYTE* p = nullptr;
+        if (indices_->Lock(0, 0, &p, 0) != D3D_OK) return false;
+        for (int i = 0; i < kStripVertices; ++i) reinterpret_cast<uint16_t*>(p)[i] = uint16_t(i);
+        indices_->Unlock();
+        device_->SetStreamSource(0, vertices_, sizeof(Vertex));
+        device_->SetVertexShader(kFvf);
+        device_->SetIndices(indices_, 0);
+        device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        return true;
+    }
+
+    void Issue(const Call& call) {
+        switch (call.kind) {
+            case Call::Kind::Clear:
+                EXPECT_EQ(device_->Clear(0, nullptr, call.clearFlags, call.colour, call.z, 0),
+                          D3D_OK);
+                break;
+            case Call::Kind::Strip: {
+                device_->SetTransform(D3DTS_WORLD, &call.world);
+                device_->SetTransform(D3DTS_PROJECTION, &call.projection);
+                device_->SetRenderState(D3DRS_FILLMODE, call.fill);
+                device_->SetRenderState(D3DRS_CULLMODE, call.cull);
+                device_->SetRenderState(D3DRS_ZENABLE, call.depthTest ? D3DZB_TRUE : D3DZB_FALSE);
+                BYTE* p = nullptr;
+                ASSERT_EQ(vertices_->Lock(0, 0, &p, 0), D3D_OK);
+                std::memcpy(p, call.vertices, sizeof call.vertices);
+                vertices_->Unlock();
+                EXPECT_EQ(device_->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, kStripVertices, 0,
+                                                        kStripVertices - 2),
+                          D3D_OK);
+                break;
+            }
+            case Call::Kind::Text: {
+                TextDraw text;
+                text.atlas = Atlas().data();
+                text.atlasWidth = kAtlasWidth;
+                text.atlasHeight = kAtlasHeight;
+                text.quads = &call.quad;
+                text.quadCount = 1;
+                text.colour = call.colour;
+                text.clip = call.clip;
+                static_cast<d3d8::Device*>(device_)->backend().DrawText(text);
+                break;
+            }
+        }
+    }
+
+    HWND window_ = nullptr;
+    IDirect3DDevice8* device_ = nullptr;
+    IDirect3DVertexBuffer8* vertices_ = nullptr;
+    IDirect3DIndexBuffer8* indices_ = nullptr;
+};
+
+std::string Hex(uint32_t colour) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", colour);
+    return text;
+}
+
+// Empty when the images are equal; else where and how they first differ.
+std::string FirstDifference(const headless::Image& got, const headless::Image& expected) {
+    if (got.width != expected.width || got.height != expected.height) {
+        return "sizes " + std::to_string(got.width) + "x" + std::to_string(got.height) + " and " +
+               std::to_string(expected.width) + "x" + std::to_string(expected.height);
+    }
+    for (int y = 0; y < got.height; ++y) {
+        for (int x = 0; x < got.width; ++x) {
+            if (got.At(x, y) == expected.At(x, y)) continue;
+            return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) +
+                   "): " + Hex(got.At(x, y)) + ", where a new device shows " +
+                   Hex(expected.At(x, y));
+        }
+    }
+    return "";
+}
+
+class RepeatedFrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless::Install();
+        d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
+        ASSERT_NE(d3d_, nullptr);
+    }
+
+    void TearDown() override {
+        if (d3d_) {
+            EXPECT_EQ(d3d_->Release(), 0u);
+        }
+        seam::LiveObjects live = headless::Live();
+        EXPECT_EQ(live.devices + live.direct3d + live.vertexBuffers + live.indexBuffers, 0);
+        headless::EndProcess();
+    }
+
+    // The frame as a brand-new device on a brand-new window of that client size shows it.
+    headless::Image OnNewDevice(const Frame& frame, int clientWidth, int clientHeight) {
+        std::unique_ptr<Target> target = Target::Open(d3d_, clientWidth, clientHeight);
+        if (!target) {
+            ADD_FAILURE() << "no device";
+            return {};
+        }
+        return target->Present(frame);
+    }
+
+    devices::Forced software_{"software"};
+    IDirect3D8* d3d_ = nullptr;
+};
+
+TEST_F(RepeatedFrameTest, IsDrawnAgainWhenTheWindowNoLongerHoldsTheLastFrame) {
+    const Frame frame = {Clear(kClearAll, kBlack, 1.0f), Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kRed),
+                         Text(4, 4, 12, 0xFFFFFFFF)};
+    Frame differing = frame;
+    differing.back().colour = 0xFF00FF00;
+    struct Case {
+        const char* what;
+        int width, height;  // the client area's at first
+        std::function<void()> change;
+        const Frame& next;
+    };
+    const Case cases[] = {
+        {"stretched onto a resized window", kBackBuffer, kBackBuffer,
+         [] { headless::ResizeClient(96, 40); }, frame},
+        {"the window back at the back buffer's size", 96, 40,
+         [] { headless::ResizeClient(kBackBuffer, kBackBuffer); }, frame},
+        {"the window's pixels lost in place", kBackBuffer, kBackBuffer,
+         [] { headless::LoseWindowPixels(); }, frame},
+        {"the window's pixels lost in place, then a frame that differs at its end", kBackBuffer,
+         kBackBuffer, [] { headless::LoseWindowPixels(); }, differing},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Target> target = Target::Open(d3d_, c.width, c.height);
+        ASSERT_TRUE(target) << c.what;
+        target->Present(frame);
+        c.change();
+        headless::Image image = target->Present(c.next);
+        const host::Size client = headless::MainWindow()->ClientSize();
+        target.reset();
+        EXPECT_EQ(FirstDifference(image, OnNewDevice(c.next, client.width, client.height)), "")
+            << c.what;
+    }
+}
+
+TEST_F(RepeatedFrameTest, IsDrawnAgainWhenTheLastFrameBuiltOnTheOneBefore) {
+    const Frame start = {Clear(kClearAll, kBlack, 0.25f)};
+    // Half-transparent white text over black, blended once per frame drawn.
+    const D3DCOLOR kHalfWhite = 0x80FFFFFF;
+    struct Case {
+        const char* what;
+        Frame repeated;  // after start, twice
+        int x, y;
+        D3DCOLOR first, second;  // what the place shows after each
+    };
+    const Case cases[] = {
+        {"it cleared only the depth", {Clear(D3DCLEAR_ZBUFFER, 0, 1.0f), Text(4, 4, 8, kHalfWhite)},
+         6, 4, 0xFF808080, 0xFFC0C0C0},
+        {"it cleared nothing", {Text(4, 4, 8, kHalfWhite)}, 6, 4, 0xFF808080, 0xFFC0C0C0},
+        // Hidden behind the depth the start left, then in front of the depth it left itself.
+        {"it cleared only the colour",
+         {Clear(D3DCLEAR_TARGET, kBlack, 1.0f), Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kBlue),
+          Clear(D3DCLEAR_ZBUFFER, 0, 1.0f)},
+         32, 32, kBlack, kBlue},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Target> target = Target::Open(d3d_, kBackBuffer, kBackBuffer);
+        ASSERT_TRUE(target) << c.what;
+        target->Present(start);
+        EXPECT_EQ(Hex(target->Present(c.repeated).At(c.x, c.y)), Hex(c.first)) << c.what;
+        EXPECT_EQ(Hex(target->Present(c.repeated).At(c.x, c.y)), Hex(c.second))
+            << c.what << ", the same again";
+    }
+}
+
+// Frames made at random: new ones, exact repeats of the last, and the last one's beginning
+// alone or followed by other calls. Each frame first clears the colour and the depth, so what
+// it shows depends on its calls alone.
+class FrameMaker {
+public:
+    explicit FrameMaker(uint32_t seed) : random_(seed) {}
+
+    enum class Kind { New, Repeat, EndsSooner, DiffersPartWay };
+
+    Frame Next(const Frame& last, Kind* kind) {
+        float roll = Uniform(0, 1);
+        const size_t lead = last.empty() ? 0 : LeadingClears(last);
+        if (!last.empty() && roll < 0.35f) {
+            *kind = Kind::Repeat;
+            return last;
+        }
+        if (last.size() > lead && roll < 0.6f) {
+            Frame frame(last.begin(), last.begin() + Int(int(lead), int(last.size()) - 1));
+            *kind = Chance(0.5f) ? Kind::EndsSooner : Kind::DiffersPartWay;
+            if (*kind == Kind::DiffersPartWay) AddCalls(Int(1, 3), &frame);
+            return frame;
+        }
+        *kind = Kind::New;
+        Frame frame;
+        const D3DCOLOR colour = Colour();
+        const float z = Uniform(0.5f, 1.0f);
+        if (Chance(0.75f)) {
+            frame.push_back(Clear(kClearAll, colour, z));
+        } else {
+            // Both cleared, but not by the first call.
+            frame = {Clear(D3DCLEAR_TARGET, colour, 1.0f), Clear(D3DCLEAR_ZBUFFER, 0, z)};
+            if (Chance(0.5f)) std::swap(frame[0], frame[1]);
+        }
+        AddCalls(Int(0, 6), &frame);
+        return frame;
+    }
+
+    bool Chance(float p) { return Uniform(0, 1) < p; }
+    int Int(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+private:
+    static size_t LeadingClears(const Frame& frame) {
+        return frame[0].clearFlags == kClearAll ? 1 : 2;
+    }
+
+    void AddCalls(int count, Frame* frame) {
+        for (int i = 0; i < count; ++i) {
+            float roll = Uniform(0, 1);
+            if (roll < 0.6f) {
+                frame->push_back(Strip());
+            } else if (roll < 0.9f) {
+                frame->push_back(RandomText());
+            } else {
+                const DWORD flags[] = {D3DCLEAR_TARGET, D3DCLEAR_ZBUFFER, kClearAll};
+                const DWORD which = flags[Int(0, 2)];
+                const D3DCOLOR colour = Colour();
+                frame->push_back(Clear(which, colour, Uniform(0, 1)));
+            }
+        }
+    }
+
+    Call Strip() {
+        Call call;
+        call.kind = Call::Kind::Strip;
+        // Turned, sheared and scaled in the screen's plane, then moved across it.
+        for (int row = 0; row < 2; ++row) {
+            for (int column = 0; column < 2; ++column)
+                call.world(row, column) = Uniform(-1.5f, 1.5f);
+        }
+        call.world(3, 0) = Uniform(-0.5f, 0.5f);
+        call.world(3, 1) = Uniform(-0.5f, 0.5f);
+        if (Chance(0.3f)) {
+            D3DXMATRIX away, perspective;
+            D3DXMatrixTranslation(&away, 0, 0, 2.0f);
+            D3DXMatrixPerspectiveFovLH(&perspective, D3DX_PI / 3, 1.0f, 1.0f, 4.0f);
+            call.projection = away * perspective;
+        }
+        const DWORD fills[] = {D3DFILL_POINT, D3DFILL_WIREFRAME, D3DFILL_SOLID};
+        const DWORD culls[] = {D3DCULL_NONE, D3DCULL_CW, D3DCULL_CCW};
+        call.fill = fills[Int(0, 2)];
+        call.cull = culls[Int(0, 2)];
+        call.depthTest = Chance(0.5f);
+        for (Vertex& v : call.vertices) {
+            v = {Uniform(-1.3f, 1.3f), Uniform(-1.3f, 1.3f), Uniform(-0.1f, 1.1f), Colour()};
+        }
+        return call;
+    }
+
+    Call RandomText() {
+        Call call;
+        call.kind = Call::Kind::Text;
+        call.colour = Colour();
+        call.quad = {Int(-8, kBackBuffer), Int(-4, kBackBuffer), Int(1, kAtlasWidth),
+                     Int(1, kAtlasHeight), Int(-2, kAtlasWidth - 1), Int(-1, kAtlasHeight - 1)};
+        int left = Int(0, kBackBuffer - 1), top = Int(0, kBackBuffer - 1);
+        call.clip = {left, top, Int(left + 1, kBackBuffer), Int(top + 1, kBackBuffer)};
+        return call;
+    }
+
+    D3DCOLOR Colour() { return static_cast<D3DCOLOR>(random_()); }
+    float Uniform(float low, float high) {
+        return std::uniform_real_distribution<float>(low, high)(random_);
+    }
+
+    std::mt19937 random_;
+};
+
+const char* Describe(FrameMaker::Kind kind) {
+    switch (kind) {
+        case FrameMaker::Kind::New: return "new";
+        case FrameMaker::Kind::Repeat: return "the last one again";
+        case FrameMaker::Kind::EndsSooner: return "the last one's beginning only";
+        case FrameMaker::Kind::DiffersPartWay: return "the last one's beginning, then others";
+    }
+    return "";
+}
+
+TEST_F(RepeatedFrameTest, ALongRunShowsWhatBrandNewDevicesShowFrameByFrame) {
+    const uint32_t kSeed = 20240611;
+    const int kFrames = 400;
+    FrameMaker maker(kSeed);
+    std::unique_ptr<Target> target = Target::Open(d3d_, kBackBuffer, kBackBuffer);
+    ASSERT_TRUE(target);
+    int width = kBackBuffer, height = kBackBuffer;
+    Frame frame;
+    int repeatsInPlace = 0, repeatsStretched = 0, losses = 0;
+    for (int n = 1; n <= kFrames; ++n) {
+        if (maker.Chance(0.25f)) {
+            bool backBufferSize = maker.Chance(0.5f);
+            width = backBufferSize ? kBackBuffer : maker.Int(0, 140);
+            height = backBufferSize ? kBackBuffer : maker.Int(0, 140);
+            headless::ResizeClient(width, height);
+        }
+        bool lose = maker.Chance(0.05f);
+        if (lose) headless::LoseWindowPixels();
+        FrameMaker::Kind kind;
+        frame = maker.Next(frame, &kind);
+        bool inPlace = width == kBackBuffer && height == kBackBuffer;
+        if (kind == FrameMaker::Kind::Repeat) ++(inPlace ? repeatsInPlace : repeatsStretched);
+        losses += lose && inPlace;
+        headless::Image image = target->Present(frame);
+        std::string difference = FirstDifference(image, OnNewDevice(frame, width, height));
+        ASSERT_EQ(difference, "") << "seed " << kSeed << ", frame " << n << " ("
+                                  << Describe(kind) << ", " << frame.size() << " calls, client "
+                                  << width << "x" << height << (lose ? ", pixels lost" : "")
+                                  << ")";
+    }
+    EXPECT_GT(repeatsInPlace, 0);
+    EXPECT_GT(repeatsStretched, 0);
+    EXPECT_GT(losses, 0);
+}
+
+}  // namespace
