@@ -15,6 +15,7 @@
 #include "testing.h"
 #include "tests/support/allocations.h"
 #include "tests/support/devices.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ struct Vertex {
 };
 const DWORD kFvf = D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_DIFFUSE;
 
-uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
+using pixels::Rgb;
 
 class DeviceTest : public ::testing::TestWithParam<const char*> {
 protected:
@@ -166,7 +167,7 @@ TEST_P(DeviceTest, ClearedFrameIsExactlyTheClearColour) {
     headless::Image image = Present();
     ASSERT_EQ(image.width, kSize);
     ASSERT_EQ(image.height, kSize);
-    EXPECT_EQ(CountColour(image, kClear), kSize * kSize);
+    EXPECT_TRUE(pixels::SameImage(image, pixels::Filled(kSize, kSize, kClear), pixels::kExactRgb));
 }
 
 TEST_P(DeviceTest, WireframeStripLandsWhereTheTransformsPutIt) {
@@ -202,7 +203,7 @@ TEST_P(DeviceTest, SolidFillCoversTheQuadWithPixelCentresOnIntegers) {
     device_->EndScene();
     headless::Image image = Present();
     // Screen x from 16 to 48: the pixels whose centres lie inside, 16..47, 32 of them each way.
-    EXPECT_EQ(CountColour(image, kRed), 32 * 32);
+    EXPECT_EQ(CountColour(image, kRed), 32 * 32) << pixels::Save(image, "frame");
     EXPECT_EQ(Rgb(image.At(16, 16)), Rgb(kRed));
     EXPECT_EQ(Rgb(image.At(47, 47)), Rgb(kRed));
     EXPECT_EQ(Rgb(image.At(48, 47)), Rgb(kClear));
@@ -286,7 +287,7 @@ TEST_P(DeviceTest, PresentStretchesTheBackBufferOntoAResizedClientArea) {
     headless::Image image = Present();
     ASSERT_EQ(image.width, 2 * kSize);
     ASSERT_EQ(image.height, kSize / 2);
-    EXPECT_EQ(CountColour(image, kRed), kSize * kSize / 2);
+    EXPECT_EQ(CountColour(image, kRed), kSize * kSize / 2) << pixels::Save(image, "frame");
     EXPECT_EQ(Rgb(image.At(kSize - 1, 0)), Rgb(kRed));
     EXPECT_EQ(Rgb(image.At(kSize, kSize / 2 - 1)), Rgb(kClear));
 }
@@ -298,7 +299,7 @@ TEST_P(DeviceTest, LightingWithoutLightsDrawsBlack) {
     device_->BeginScene();
     DrawQuad();
     device_->EndScene();
-    EXPECT_EQ(Rgb(Present().At(32, 32)), 0u);
+    EXPECT_EQ(Rgb(Present().At(32, 32)), Rgb(0));
 }
 
 TEST_P(DeviceTest, DrawsOutsideTheBuffersAreRefused) {
@@ -492,9 +493,11 @@ TEST_P(DeviceTest, LinesCrossingTheClipPlanesAreCutWhereTheyLeave) {
             EXPECT_TRUE(LitNear(image, probe.x, probe.y, kGreen))
                 << c.what << ": nothing at " << probe.x << "," << probe.y;
         }
-        EXPECT_EQ(CountInRect(image, c.empty, kGreen), 0) << c.what;
+        EXPECT_EQ(CountInRect(image, c.empty, kGreen), 0)
+            << c.what << ": " << pixels::Save(image, c.what);
         EXPECT_EQ(CountColour(image, kGreen) + CountColour(image, kClear), kSize * kSize)
-            << c.what << ": only the line's colour over the clear colour";
+            << c.what << ": only the line's colour over the clear colour; "
+            << pixels::Save(image, c.what);
     }
 }
 
@@ -525,7 +528,7 @@ TEST_P(DeviceTest, ClippedLinesKeepTheirColoursBetweenTheirEnds) {
                 uint32_t from = kFrom >> shift & 0xFF, to = kTo >> shift & 0xFF;
                 uint32_t value = pixel >> shift & 0xFF;
                 EXPECT_TRUE(value >= std::min(from, to) && value <= std::max(from, to))
-                    << c.what << ": channel " << shift / 8 << " of 0x" << std::hex << pixel;
+                    << c.what << ": channel " << shift / 8 << " of " << pixels::Argb(pixel);
             }
         }
         EXPECT_GT(drawn, 5) << c.what;
@@ -559,7 +562,8 @@ TEST_P(DeviceTest, NonFiniteVerticesLoseTheirEdgesAndNothingElse) {
                    {c.c.x, c.c.y, c.c.z, 0, 0, -1, kGreen},
                    {0.45f, 0.45f, 0, 0, 0, -1, kGreen}});
         headless::Image image = DrawWireframeFrame();
-        EXPECT_EQ(CountInRect(image, {0, 0, 40, 40}, kGreen), 0) << c.what;
+        EXPECT_EQ(CountInRect(image, {0, 0, 40, 40}, kGreen), 0)
+            << c.what << ": " << pixels::Save(image, c.what);
         EXPECT_EQ(CountColour(image, kGreen) + CountColour(image, kClear), kSize * kSize)
             << c.what;
         if (std::string(GetParam()) == "opengl") continue;  // GL drops such triangles whole
@@ -646,7 +650,7 @@ TEST_P(DeviceTest, TextIsBlendedByCoverageTimesAlphaInsideItsClip) {
         EXPECT_EQ(CountColour(image, kClear),
                   kSize * kSize - std::count_if(c.weights.begin(), c.weights.end(),
                                                 [](int w) { return w > 0; }))
-            << c.what << ": nothing else touched";
+            << c.what << ": nothing else touched; " << pixels::Save(image, c.what);
     }
 }
 
