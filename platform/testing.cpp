@@ -115,6 +115,8 @@ void RequestClose() {
 
 void SetTickCount(uint64_t milliseconds) { Host().SetMilliseconds(milliseconds); }
 
+void FrameNewWindows(const host::FrameExtents& frame) { Host().FrameNewWindows(frame); }
+
 host::HeadlessWindow* MainWindow() { return Host().LastWindow(); }
 
 bool ReadFrame(Image* image) {

@@ -43,6 +43,9 @@ void ResizeClient(int width, int height);
 void LoseWindowPixels();  // the next Lock gives the main window's memory back fresh, in place
 void RequestClose();
 void SetTickCount(uint64_t milliseconds);
+// Windows made from now until the process ends sit in a window manager's frame: the outer
+// rectangle asked for keeps its place and size, the client area is what the frame leaves.
+void FrameNewWindows(const host::FrameExtents& frame);
 host::HeadlessWindow* MainWindow();
 
 bool ReadFrame(Image* image);  // the frame presented last, from the live device

@@ -32,9 +32,11 @@ enum class DeviceChoice { Automatic, OpenGl, Software };
 
 const char* const kDeviceVariable = "MOUSEPICKING_DEVICE";
 
-// Which device was taken is worth a line only when it was not the machine's own choice.
-void SayDeviceChosen(const char* device, const std::string& why) {
-    std::fprintf(stderr, "3D device: %s (%s)\n", device, why.c_str());
+// Which device was taken is worth a line only when it was not the machine's own choice. The
+// back buffer's size tells whether frames are stretched onto the window.
+void SayDeviceChosen(const char* device, const std::string& why, host::Size backBuffer) {
+    std::fprintf(stderr, "3D device: %s (%s), back buffer %d x %d\n", device, why.c_str(),
+                 backBuffer.width, backBuffer.height);
 }
 
 // A value that names no device is ignored, and *ignored says so.
@@ -68,7 +70,7 @@ std::unique_ptr<Backend> CreateBackend(const std::shared_ptr<host::Window>& wind
     std::string ignored;
     DeviceChoice choice = RequestedDevice(&ignored);
     if (choice == DeviceChoice::Software) {
-        SayDeviceChosen("software", std::string("set by ") + kDeviceVariable);
+        SayDeviceChosen("software", std::string("set by ") + kDeviceVariable, backBuffer);
         return CreateSoft(window, backBuffer, depthBuffer, error);
     }
     GlRefusal refusal;
@@ -85,17 +87,17 @@ std::unique_ptr<Backend> CreateBackend(const std::shared_ptr<host::Window>& wind
             *error = refusal.reason;
             return nullptr;
         }
-        SayDeviceChosen("opengl", std::string("set by ") + kDeviceVariable);
+        SayDeviceChosen("opengl", std::string("set by ") + kDeviceVariable, backBuffer);
     }
     if (gl) {
-        if (!ignored.empty()) SayDeviceChosen("opengl", ignored);
+        if (!ignored.empty()) SayDeviceChosen("opengl", ignored, backBuffer);
         RecordTaken("opengl");
         return gl;
     }
     if (!refusal.softwareRasterizer) {
-        SayDeviceChosen("software", "OpenGL unavailable: " + refusal.reason);
+        SayDeviceChosen("software", "OpenGL unavailable: " + refusal.reason, backBuffer);
     } else if (!ignored.empty()) {
-        SayDeviceChosen("software", ignored);
+        SayDeviceChosen("software", ignored, backBuffer);
     }
     return CreateSoft(window, backBuffer, depthBuffer, error);
 }

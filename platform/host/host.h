@@ -20,6 +20,14 @@ struct Size {
     int height = 0;
 };
 
+// The frame a window manager puts round a window, inside the outer rectangle asked for.
+struct FrameExtents {
+    int left = 0;
+    int right = 0;
+    int top = 0;
+    int bottom = 0;
+};
+
 class Window {
 public:
     virtual ~Window() = default;

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -46,23 +45,10 @@ TEST(Outside, WithoutADisplayItSaysSoOnceAndFails) {
 class RunningOnX : public ::testing::Test {
 protected:
     void Start(bool withWindowManager) {
-        ASSERT_FALSE(Binary().empty()) << "MOUSEPICKING_BINARY must name the program to test";
         x_ = std::make_unique<e2e::XvfbServer>();
-        const std::vector<std::pair<std::string, std::string>> env = {
-            {"DISPLAY", x_->display_name()}, {"XDG_RUNTIME_DIR", runtime_.path()}};
-        if (withWindowManager) {
-            const std::string config = runtime_.path() + "/jwmrc";
-            std::ofstream(config) << "<?xml version=\"1.0\"?>\n<JWM></JWM>\n";
-            windowManager_ = std::make_unique<e2e::RunningProgram>(
-                e2e::Command{"jwm", {"-f", config}, env}, "jwm");
-            ASSERT_TRUE(x_->wait_for_window_manager(kStartTimeout))
-                << "jwm did not start\n" << windowManager_->stderr_text();
-        }
-        std::vector<std::pair<std::string, std::string>> programEnv = env;
-        programEnv.push_back({"SDL_VIDEODRIVER", "x11"});
-        programEnv.push_back({"LP_NUM_THREADS", "2"});
-        program_ = std::make_unique<e2e::RunningProgram>(e2e::Command{Binary(), {}, programEnv},
-                                                         "mousepicking");
+        if (withWindowManager) windowManager_ = e2e::start_jwm(*x_, runtime_.path());
+        program_ = std::make_unique<e2e::RunningProgram>(
+            e2e::program_on(*x_, runtime_.path(), ""), "mousepicking");
         const auto window = x_->find_viewable_window(kTitle, kStartTimeout);
         ASSERT_TRUE(window.has_value()) << "no window shown\n" << program_->stderr_text();
         window_ = *window;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -43,20 +42,11 @@ const Point kBackgroundSamples[] = {{580, 20}, {20, 580}, {580, 580}, {400, 560}
 class MousePickingWindow : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        const char* binary = std::getenv("MOUSEPICKING_BINARY");
-        ASSERT_NE(binary, nullptr) << "MOUSEPICKING_BINARY must name the program to test";
         x_ = std::make_unique<e2e::XvfbServer>();
         // Outside the window, so that pointer events come only from the tests.
         x_->xdotool({"mousemove", "0", "0"});
         program_ = std::make_unique<e2e::RunningProgram>(
-            e2e::Command{binary,
-                         {},
-                         {{"SDL_VIDEODRIVER", "x11"},
-                          {"DISPLAY", x_->display_name()},
-                          {"XDG_RUNTIME_DIR", runtime_dir_.path()},
-                          {"LP_NUM_THREADS", "2"},
-                          {"MOUSEPICKING_DEVICE", GetParam()}}},
-            "mousepicking");
+            e2e::program_on(*x_, runtime_dir_.path(), GetParam()), "mousepicking");
         ASSERT_TRUE(x_->find_viewable_window(kTitle, kStartTimeout).has_value())
             << "no window named \"" << kTitle << "\" shown\n"
             << diagnostics();

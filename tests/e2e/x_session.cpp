@@ -410,6 +410,21 @@ Rect XvfbServer::client_rect(Window window) {
     return rect;
 }
 
+Rect XvfbServer::outer_rect(Window window) {
+    const Window root = DefaultRootWindow(display_);
+    for (;;) {
+        Window parent_root = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, window, &parent_root, &parent, &children, &count)) {
+            throw std::runtime_error("window " + std::to_string(window) + " is gone");
+        }
+        if (children != nullptr) XFree(children);
+        if (parent == root) return client_rect(window);
+        window = parent;
+    }
+}
+
 Rgb XvfbServer::pixel(int x, int y) { return grab(Rect{x, y, 1, 1}).at(0, 0); }
 
 template <class Predicate>
@@ -513,6 +528,30 @@ void XvfbServer::ask_window_manager_to_close(Window window) {
 
 void XvfbServer::xdotool(const std::vector<std::string>& args) {
     run_tool(Command{"xdotool", args, {{"DISPLAY", display_name_}}}, "xdotool");
+}
+
+Command program_on(const XvfbServer& x, const std::string& runtime_dir, const std::string& device) {
+    const char* binary = std::getenv("MOUSEPICKING_BINARY");
+    if (binary == nullptr) throw std::runtime_error("MOUSEPICKING_BINARY must name the program");
+    return Command{binary,
+                   {},
+                   {{"SDL_VIDEODRIVER", "x11"},
+                    {"DISPLAY", x.display_name()},
+                    {"XDG_RUNTIME_DIR", runtime_dir},
+                    {"LP_NUM_THREADS", "2"},
+                    {"MOUSEPICKING_DEVICE", device}}};
+}
+
+std::unique_ptr<RunningProgram> start_jwm(XvfbServer& x, const std::string& runtime_dir) {
+    const std::string config = runtime_dir + "/jwmrc";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<JWM></JWM>\n";
+    const Command command{
+        "jwm", {"-f", config}, {{"DISPLAY", x.display_name()}, {"XDG_RUNTIME_DIR", runtime_dir}}};
+    auto jwm = std::make_unique<RunningProgram>(command, "jwm");
+    if (!x.wait_for_window_manager(kServerStartTimeout)) {
+        throw std::runtime_error("jwm did not start:\n" + jwm->stderr_text());
+    }
+    return jwm;
 }
 
 }  // namespace e2e

@@ -119,6 +119,9 @@ public:
     // recreates a window for a renderer.
     std::optional<Window> find_viewable_window(const std::string& wm_name, milliseconds timeout);
     Rect client_rect(Window window);
+    // The rectangle of the top-level window holding it: a window manager's frame, or the
+    // window itself when nothing frames it.
+    Rect outer_rect(Window window);
 
     Rgb pixel(int x, int y);
     // Both return the last colour read.
@@ -149,5 +152,12 @@ private:
     std::string display_name_;
     Display* display_ = nullptr;
 };
+
+// The program under test (MOUSEPICKING_BINARY) on the server, on the named 3D device (empty:
+// its own choice), with its runtime files in runtime_dir.
+Command program_on(const XvfbServer& x, const std::string& runtime_dir, const std::string& device);
+
+// jwm with its default configuration on the server, once it has announced itself.
+std::unique_ptr<RunningProgram> start_jwm(XvfbServer& x, const std::string& runtime_dir);
 
 }  // namespace e2e

@@ -714,21 +714,23 @@ TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
         const char* said;     // the one line on standard error; empty: silence
     };
     const Case cases[] = {
-        {"software", false, D3D_OK, "software", "3D device: software (set by MOUSEPICKING_DEVICE)"},
-        {"opengl", false, D3D_OK, "opengl", "3D device: opengl (set by MOUSEPICKING_DEVICE)"},
+        {"software", false, D3D_OK, "software",
+         "3D device: software (set by MOUSEPICKING_DEVICE), back buffer 32 x 24\n"},
+        {"opengl", false, D3D_OK, "opengl",
+         "3D device: opengl (set by MOUSEPICKING_DEVICE), back buffer 32 x 24\n"},
         {nullptr, false, D3D_OK, nullptr, ""},
         {nullptr, true, D3D_OK, "software",
-         "3D device: software (OpenGL unavailable: refused for this run)"},
+         "3D device: software (OpenGL unavailable: refused for this run), back buffer 32 x 24\n"},
         {"opengl", true, D3DERR_NOTAVAILABLE, nullptr,
          "3D device unavailable: refused for this run; the window stays empty"},
         {"vulkan", false, D3D_OK, nullptr,
-         "MOUSEPICKING_DEVICE=vulkan ignored: opengl or software)"},
+         "MOUSEPICKING_DEVICE=vulkan ignored: opengl or software), back buffer 32 x 24\n"},
     };
     for (const Case& c : cases) {
         devices::Forced forced(c.setting);
         headless::Install();
         headless::FaultsToInject().noOpenGl = c.noOpenGl;
-        HWND window = headless::CreatePlainWindow("Device Choice", 0, 0, 32, 32);
+        HWND window = headless::CreatePlainWindow("Device Choice", 0, 0, 32, 24);
         IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
         D3DPRESENT_PARAMETERS pp = headless::WindowedParameters(window);
         IDirect3DDevice8* device = nullptr;

@@ -100,10 +100,11 @@ EGLContext CreateCoreContext(EGLDisplay display, std::string* error) {
 
 HeadlessHost::HeadlessHost() = default;
 
-
 std::shared_ptr<Window> HeadlessHost::CreateWindow(const char*, int x, int y, int width,
                                                    int height, bool) {
-    auto window = std::make_shared<HeadlessWindow>(Point{x, y}, Size{width, height});
+    Point origin{x + frame_.left, y + frame_.top};
+    Size client{width - frame_.left - frame_.right, height - frame_.top - frame_.bottom};
+    auto window = std::make_shared<HeadlessWindow>(origin, client);
     windows_.push_back(window);
     return window;
 }
@@ -166,6 +167,7 @@ void HeadlessHost::Reset() {
     events_.clear();
     windows_.clear();
     cursor_ = {};
+    frame_ = {};
     pumping_ = false;
     clockFrozen_ = false;
     onPump = nullptr;

@@ -1,6 +1,6 @@
 // The headless host, for tests and benchmarks: no display at all. Windows are records whose
 // size, events, cursor and clock the test sets; GL comes from EGL on Mesa without a surface.
-//   [X] Windows: outer rectangle equals the client area (no frame)
+//   [X] Windows: outer rectangle equals the client area, unless the test gives them a frame
 //   [X] Events: pushed by the test, returned in order
 //   [X] Cursor and clock: set by the test (the clock runs in real time until it is set)
 //   [X] GL: 3.3 core context through EGL_MESA_platform_surfaceless
@@ -57,9 +57,12 @@ public:
     void PushEvent(const Event& event) { events_.push_back(event); }
     void MoveCursor(Point screen) { cursor_ = screen; }
     void SetMilliseconds(uint64_t ms) { frozenMs_ = ms, clockFrozen_ = true; }
+    // Windows made from now on sit in a window manager's frame of these extents.
+    void FrameNewWindows(const FrameExtents& frame) { frame_ = frame; }
     void RunClockFreely() { clockFrozen_ = false; }
     HeadlessWindow* LastWindow() const;
-    void Reset();  // a new process: no windows, no events, cursor at the origin, real clock
+    // A new process: no windows, no events, cursor at the origin, real clock, no frame.
+    void Reset();
 
     std::function<void()> onPump;  // once at the start of every pump of the event queue
     std::function<void()> onSwap;  // after every presented frame
@@ -68,6 +71,7 @@ private:
     std::deque<Event> events_;
     std::vector<std::weak_ptr<HeadlessWindow>> windows_;
     Point cursor_;
+    FrameExtents frame_;
     bool pumping_ = false;
     bool clockFrozen_ = false;
     uint64_t frozenMs_ = 0;

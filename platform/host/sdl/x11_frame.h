@@ -4,14 +4,9 @@
 
 #include <X11/Xlib.h>
 
-namespace host {
+#include "host/host.h"
 
-struct FrameExtents {
-    int left = 0;
-    int right = 0;
-    int top = 0;
-    int bottom = 0;
-};
+namespace host {
 
 // Asks the running EWMH window manager for the extents of an unmapped window and waits for its
 // answer at most timeoutMs. No manager, one that does not offer the request, or no answer in

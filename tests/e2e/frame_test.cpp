@@ -1,0 +1,283 @@
+// The program under a window manager's frame: the device is sized from the client area the
+// frame leaves and draws into it 1:1, exactly as the same frame drawn headless at that size;
+// and a manager that never tells its frame holds the start-up back no longer than the program
+// waits for the answer.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "x_session.h"
+
+#include "testing.h"
+#include "tests/support/devices.h"
+#include "tests/support/pixels.h"
+
+namespace {
+
+using e2e::milliseconds;
+using e2e::Rect;
+
+const char kTitle[] = "Mouse Picking";
+const Rect kOuter{100, 100, 600, 600};
+const milliseconds kStartTimeout(10000);
+const milliseconds kFrameTimeout(5000);
+const e2e::Rgb kBackground{0x33, 0x33, 0x21};
+const e2e::Rgb kYellow{0xFF, 0xFF, 0x00};
+// The digits after " Frames Per Second: " in the overlay's second 16-pixel line, to the right
+// edge of its 200-pixel rectangle: they count the frames of the last second, which differ
+// from run to run.
+const Rect kFrameRateDigits{141, 16, 200 - 141, 16};
+
+struct Point {
+    int x;
+    int y;
+};
+
+Point centre_of(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+
+pixels::Image from_screen(const e2e::Image& shot) {
+    pixels::Image image{shot.width, shot.height, {}};
+    for (const e2e::Rgb c : shot.pixels)
+        image.pixels.push_back(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
+    return image;
+}
+
+// A frame as two runs can agree on it: opaque, since a window shows no alpha, and with the
+// frame rate blanked.
+pixels::Image comparable(pixels::Image image) {
+    for (uint32_t& pixel : image.pixels) pixel |= 0xFF000000u;
+    for (int y = kFrameRateDigits.y; y < kFrameRateDigits.y + kFrameRateDigits.height; ++y)
+        for (int x = kFrameRateDigits.x; x < kFrameRateDigits.x + kFrameRateDigits.width; ++x)
+            image.pixels[static_cast<size_t>(y) * image.width + x] = 0xFF000000u;
+    return image;
+}
+
+// The first frame the program presents on the headless host, on the device named, in a window
+// framed as `client` sits in `outer`, with the cursor at `cursor` on the screen.
+pixels::Image headless_frame(const char* device, const Rect& outer, const Rect& client,
+                             Point cursor) {
+    devices::Forced forced(device);
+    headless::FrameNewWindows({client.x - outer.x, outer.x + outer.width - client.x - client.width,
+                               client.y - outer.y,
+                               outer.y + outer.height - client.y - client.height});
+    pixels::Image frame;
+    headless::Script script;
+    script.maxPumps = 100;  // the first frame comes within a pump or two
+    script.beforePump = [&](int pump) {
+        if (pump == 1) headless::MoveCursor(cursor.x, cursor.y);
+    };
+    script.afterPresent = [&](int presented) {
+        if (presented == 1 && headless::ReadFrame(&frame)) headless::RequestClose();
+    };
+    const headless::Run run = headless::RunWinMain(script);
+    EXPECT_EQ(run.device, device) << "the headless frame is drawn on another device";
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_FALSE(run.overran) << "no frame read back";
+    return frame;
+}
+
+// The program on the named device in an X session with jwm.
+class UnderJwm : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        x_ = std::make_unique<e2e::XvfbServer>();
+        // Outside the window, so that pointer events come only from the tests.
+        x_->xdotool({"mousemove", "0", "0"});
+        jwm_ = e2e::start_jwm(*x_, runtime_.path());
+        program_ = std::make_unique<e2e::RunningProgram>(
+            e2e::program_on(*x_, runtime_.path(), GetParam()), "mousepicking");
+        const auto window = x_->find_viewable_window(kTitle, kStartTimeout);
+        ASSERT_TRUE(window.has_value()) << "no window shown\n" << program_->stderr_text();
+        window_ = *window;
+        mapped_ = x_->client_rect(window_);
+        const Point corner{mapped_.x + mapped_.width - 20, mapped_.y + 20};
+        ASSERT_EQ(x_->wait_for_pixel(corner.x, corner.y, kBackground, kFrameTimeout), kBackground)
+            << "nothing drawn in the client area " << mapped_ << "\n"
+            << program_->stderr_text();
+        client_ = x_->client_rect(window_);
+    }
+
+    bool sphere_a_lit() {
+        const Point centre = centre_of(client_);
+        const e2e::Image around = x_->grab({centre.x - 20, centre.y - 20, 40, 40});
+        return std::count(around.pixels.begin(), around.pixels.end(), kYellow) > 0;
+    }
+
+    e2e::TempDir runtime_;
+    std::unique_ptr<e2e::XvfbServer> x_;
+    std::unique_ptr<e2e::RunningProgram> jwm_;
+    std::unique_ptr<e2e::RunningProgram> program_;
+    Window window_ = 0;
+    Rect mapped_;  // the client area when the window was mapped
+    Rect client_;  // and once the first frame is shown
+};
+
+TEST_P(UnderJwm, BackBufferIsTheClientAreaTheFrameLeaves) {
+    EXPECT_EQ(x_->outer_rect(window_), kOuter) << "the frame keeps the window's place and size";
+    EXPECT_LT(client_.height, kOuter.height) << "not framed: " << client_;
+    std::cout << "client area in jwm's frame: " << client_ << "\n";
+    EXPECT_EQ(mapped_, client_) << "the client area was not final when the window was mapped";
+    // Said when the device is made, before the first frame.
+    const std::string errors = program_->stderr_text();
+    const size_t line = errors.find("3D device: ");
+    ASSERT_NE(line, std::string::npos) << errors;
+    char device[32] = "";
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(errors.c_str() + line,
+                          "3D device: %31s (set by MOUSEPICKING_DEVICE), back buffer %d x %d",
+                          device, &width, &height),
+              3)
+        << errors;
+    EXPECT_STREQ(device, GetParam());
+    EXPECT_EQ(width, client_.width) << errors;
+    EXPECT_EQ(height, client_.height) << errors;
+}
+
+TEST_P(UnderJwm, FrameEqualsTheHeadlessOneWithSphereALitUnderThePointer) {
+    const Point centre = centre_of(client_);
+    x_->xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)});
+    const auto lit_by = std::chrono::steady_clock::now() + kFrameTimeout;
+    while (!sphere_a_lit() && std::chrono::steady_clock::now() < lit_by) {
+    }
+    ASSERT_TRUE(sphere_a_lit()) << "sphere A is not yellow under the pointer at the centre of "
+                                << client_ << "; screen saved to "
+                                << x_->save_png(x_->grab({0, 0, 800, 800}), "screen");
+
+    const pixels::Image expected =
+        comparable(headless_frame(GetParam(), kOuter, client_, centre));
+    pixels::Image shown;
+    const auto drawn_by = std::chrono::steady_clock::now() + kFrameTimeout;
+    do {
+        shown = comparable(from_screen(x_->grab(client_)));
+    } while (shown.pixels != expected.pixels && std::chrono::steady_clock::now() < drawn_by);
+    EXPECT_TRUE(pixels::SameImage(shown, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDevice, UnderJwm, ::testing::ValuesIn(devices::kAll),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return std::string(device.param);
+                         });
+
+// Claims to be an EWMH window manager that offers frame extents, and never answers: it only
+// counts the requests. Frames nothing, so windows map as they would with no manager.
+class SilentManager {
+public:
+    explicit SilentManager(const std::string& display_name)
+        : display_(XOpenDisplay(display_name.c_str())) {
+        if (display_ == nullptr) throw std::runtime_error("cannot connect to " + display_name);
+        root_ = DefaultRootWindow(display_);
+        check_ = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
+        supporting_ = atom("_NET_SUPPORTING_WM_CHECK");
+        supported_ = atom("_NET_SUPPORTED");
+        request_ = atom("_NET_REQUEST_FRAME_EXTENTS");
+        set(root_, supporting_, XA_WINDOW, {check_});
+        set(check_, supporting_, XA_WINDOW, {check_});
+        set(root_, supported_, XA_ATOM,
+            {supported_, supporting_, request_, atom("_NET_FRAME_EXTENTS")});
+        // Requests to the manager are sent to the root for substructure redirection or
+        // notification; asking for the second hears them without taking over the mapping.
+        XSelectInput(display_, root_, SubstructureNotifyMask);
+        XSync(display_, False);
+    }
+
+    ~SilentManager() {
+        XDeleteProperty(display_, root_, supporting_);
+        XDeleteProperty(display_, root_, supported_);
+        XDestroyWindow(display_, check_);
+        XCloseDisplay(display_);
+    }
+
+    SilentManager(const SilentManager&) = delete;
+    SilentManager& operator=(const SilentManager&) = delete;
+
+    int requests_heard() {
+        XSync(display_, False);
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == request_) ++heard_;
+        }
+        return heard_;
+    }
+
+private:
+    Atom atom(const char* name) { return XInternAtom(display_, name, False); }
+
+    // Xlib takes 32-bit properties as longs.
+    void set(Window window, Atom property, Atom type, std::vector<unsigned long> values) {
+        XChangeProperty(display_, window, property, type, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(values.data()),
+                        static_cast<int>(values.size()));
+    }
+
+    Display* display_;
+    Window root_ = 0;
+    Window check_ = 0;
+    Atom supporting_ = 0;
+    Atom supported_ = 0;
+    Atom request_ = 0;
+    int heard_ = 0;
+};
+
+milliseconds median(std::vector<milliseconds> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// One start of the program on a fresh server, timed from its exec to its window being
+// viewable; the window must be unframed and of the full outer size.
+milliseconds timed_start(bool silent_manager, int run) {
+    e2e::XvfbServer x;
+    e2e::TempDir runtime;
+    std::unique_ptr<SilentManager> manager;
+    if (silent_manager) manager = std::make_unique<SilentManager>(x.display_name());
+    const std::string label = (silent_manager ? "silent-manager-" : "no-manager-") +
+                              std::to_string(run);
+    // The device is made before the window is shown; the software device's making costs
+    // least and varies least.
+    const auto started = std::chrono::steady_clock::now();
+    e2e::RunningProgram program(e2e::program_on(x, runtime.path(), "software"), label);
+    const auto window = x.find_viewable_window(kTitle, kStartTimeout);
+    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() -
+                                                               started);
+    EXPECT_TRUE(window.has_value()) << label << ": no window shown\n" << program.stderr_text();
+    if (!window) return took;
+    EXPECT_NE(program.stderr_text().find("3D device: software (set by"), std::string::npos)
+        << label << ": not on the software device\n"
+        << program.stderr_text();
+    EXPECT_EQ(x.client_rect(*window), kOuter) << label;
+    EXPECT_EQ(x.outer_rect(*window), kOuter) << label;
+    if (manager) {
+        EXPECT_GE(manager->requests_heard(), 1) << label << ": the manager was never asked";
+    }
+    return took;
+}
+
+TEST(SilentWindowManager, DelaysTheStartNoLongerThanTheWaitForFrameExtents) {
+    const milliseconds kWaitBound(200);  // the longest the program waits for the answer
+    const int kRuns = 5;
+    std::vector<milliseconds> none, silent;
+    // Interleaved, so that a spell of load on the machine falls on both kinds alike.
+    for (int run = 0; run < kRuns; ++run) {
+        none.push_back(timed_start(false, run));
+        silent.push_back(timed_start(true, run));
+    }
+    std::cout << "start-up to a viewable window, median of " << kRuns << ": no manager "
+              << median(none).count() << " ms, a manager that never answers "
+              << median(silent).count() << " ms\n";
+    // The medians come from separate starts on a shared machine, where one start of the same
+    // program can take a few hundred milliseconds longer than the next under load.
+    const milliseconds kNoise(300);
+    EXPECT_LE((median(silent) - median(none)).count(), (kWaitBound + kNoise).count());
+}
+
+}  // namespace
