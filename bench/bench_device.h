@@ -13,13 +13,14 @@
 #include "app/main_window.h"
 #include "testing.h"
 #include "tests/support/devices.h"
+#include "tests/support/scene.h"
 
 namespace bench {
 
 // Every frame's clear colour differs from the one before, so the software device draws the
 // frame instead of finding it in the last frame's record.
 inline D3DCOLOR DifferingClearColour(unsigned frame) { return 0xFF333300 | (frame & 0xFF); }
-const D3DCOLOR kRepeatedClearColour = 0xFF333321;
+const D3DCOLOR kRepeatedClearColour = scene::Opaque(scene::kClear);
 
 // A benchmark registered for each device, named after it: "BM_Render/software".
 template <class Function>

@@ -2,6 +2,7 @@
 // and the text read back from the presented frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -12,14 +13,14 @@
 #include "overlay/frame_rate.h"
 #include "testing.h"
 #include "tests/support/pixels.h"
+#include "tests/support/scene.h"
 
 namespace {
 
 using Trace = std::vector<std::string>;
 
-const uint32_t kClearRgb = 0x333321;
-const RECT kOverlay{0, 0, 200, 200};
-const int kClient = 600;
+const RECT kOverlay{0, 0, scene::kOverlaySize, scene::kOverlaySize};
+const int kClient = scene::kClientSize;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -57,11 +58,11 @@ std::vector<Trace> OverlayCallsPerScene(const Trace& trace) {
     return scenes;
 }
 
-// Text blends its colour with the background; the spheres are drawn in four plain colours.
+// Text blends its colour with the background; the scene is drawn in plain colours.
 bool IsText(uint32_t pixel) {
     const uint32_t rgb = pixel & 0xFFFFFF;
-    return rgb != kClearRgb && rgb != 0x00FF00 && rgb != 0xFF0000 && rgb != 0xFF7777 &&
-           rgb != 0xFFFF00;
+    static const std::vector<uint32_t> kScene = scene::Colours();
+    return rgb != scene::kClear && std::find(kScene.begin(), kScene.end(), rgb) == kScene.end();
 }
 
 // Runs of consecutive rows holding text, as (first row, last row).
@@ -93,10 +94,11 @@ headless::Image ReferenceFrame(const char* text) {
         ID3DXFont* object = nullptr;
         D3DXCreateFontIndirect(device, &font, &object);
         RECT rect = kOverlay;
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000 | kClearRgb,
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, scene::Opaque(scene::kClear),
                       1.0f, 0);
         device->BeginScene();
-        if (object) object->DrawTextA(text, -1, &rect, DT_LEFT | DT_TOP, 0xFFBBBBFF);
+        if (object)
+            object->DrawTextA(text, -1, &rect, DT_LEFT | DT_TOP, scene::Opaque(scene::kText));
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
         headless::ReadFrame(&image);

@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
 #include "testing.h"
 #include "tests/support/pixels.h"
+#include "tests/support/scene.h"
 
 namespace {
 
@@ -201,13 +203,19 @@ TEST_F(ProgramTest, FrameIsClearedToTheDarkGreyBelowTheScene) {
         if (frame == 1) headless::RequestClose();
     };
     headless::RunWinMain(script);
-    ASSERT_EQ(image.width, 600);
-    ASSERT_EQ(image.height, 600);
-    // The spheres and the overlay all lie above row 320; the marker is off the client area.
-    const int top = 320;
-    EXPECT_TRUE(pixels::SameImage(pixels::Crop(image, 0, top, image.width, image.height - top),
-                                  pixels::Filled(image.width, image.height - top, 0xFF333321),
-                                  pixels::kExactRgb, "below the scene"));
+    ASSERT_EQ(image.width, scene::kClientSize);
+    ASSERT_EQ(image.height, scene::kClientSize);
+    // Below the overlay and a row past every sphere's outline, as a line's end may round to the
+    // next pixel; the marker is off the client area.
+    int top = scene::OverlayExtent(image.height);
+    for (const scene::Sphere& sphere : scene::kSpheres) {
+        const double bottom = scene::Outline(sphere, image.width, image.height).bottom;
+        top = std::max(top, static_cast<int>(std::ceil(bottom)) + 1);
+    }
+    EXPECT_TRUE(pixels::SameImage(
+        pixels::Crop(image, 0, top, image.width, image.height - top),
+        pixels::Filled(image.width, image.height - top, scene::Opaque(scene::kClear)),
+        pixels::kExactRgb, "below the scene"));
 }
 
 TEST_F(ProgramTest, WindowIsShownAtItsPlaceWithItsSize) {
@@ -221,8 +229,8 @@ TEST_F(ProgramTest, WindowIsShownAtItsPlaceWithItsSize) {
     };
     headless::RunWinMain(script);
     EXPECT_TRUE(visible);
-    EXPECT_EQ(client.right, 600);
-    EXPECT_EQ(client.bottom, 600);
+    EXPECT_EQ(client.right, scene::kClientSize);
+    EXPECT_EQ(client.bottom, scene::kClientSize);
 }
 
 }  // namespace

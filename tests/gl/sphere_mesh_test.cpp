@@ -13,12 +13,12 @@
 #include "scene/sphere_mesh.h"
 #include "testing.h"
 #include "tests/support/pixels.h"
+#include "tests/support/scene.h"
 
 namespace {
 
 using Trace = std::vector<std::string>;
 
-const uint32_t kClearRgb = 0x333321;
 const D3DCOLOR kRed = 0xFFFF0000;
 const D3DCOLOR kBlue = 0xFF0000FF;
 
@@ -39,7 +39,8 @@ headless::Run RunAtStart(const std::function<void()>& atStart) {
 // One frame of the camera and whatever `draw` renders with the mesh, read back.
 headless::Image DrawFrame(const std::function<void()>& draw) {
     SetupCamera();
-    g_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF333321, 1.0f, 0);
+    g_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, scene::Opaque(scene::kClear),
+                     1.0f, 0);
     g_pDevice->BeginScene();
     draw();
     g_pDevice->EndScene();
@@ -68,7 +69,7 @@ LitPixels LitIn(const headless::Image& image, int x0, int x1) {
     LitPixels lit;
     for (int y = 0; y < image.height; ++y)
         for (int x = x0; x < x1; ++x)
-            if (Rgb(image.At(x, y)) != Rgb(kClearRgb)) lit.Add(x, y, Rgb(image.At(x, y)));
+            if (Rgb(image.At(x, y)) != Rgb(scene::kClear)) lit.Add(x, y, Rgb(image.At(x, y)));
     return lit;
 }
 
@@ -82,7 +83,7 @@ double MeanChannel(const headless::Image& image, Rows rows, int shift) {
     int count = 0;
     for (int y = rows.first; y <= rows.last; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            if (Rgb(image.At(x, y)) == Rgb(kClearRgb)) continue;
+            if (Rgb(image.At(x, y)) == Rgb(scene::kClear)) continue;
             sum += (image.At(x, y) >> shift) & 0xFF;
             ++count;
         }
