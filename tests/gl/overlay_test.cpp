@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,9 +18,9 @@
 
 namespace {
 
-using Trace = std::vector<std::string>;
+using seam::Trace;
 
-const RECT kOverlay{0, 0, scene::kOverlaySize, scene::kOverlaySize};
+constexpr RECT kOverlay{0, 0, scene::kOverlaySize, scene::kOverlaySize};
 const int kClient = scene::kClientSize;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -35,25 +36,26 @@ int CountLines(const std::string& text, const std::string& words) {
     return count;
 }
 
+bool IsFontObjectCall(const seam::Call& call) { return StartsWith(call.name, "ID3DXFont::"); }
+
 // The overlay's calls inside each scene, one list per frame.
 std::vector<Trace> OverlayCallsPerScene(const Trace& trace) {
-    const char* const kOverlayCalls[] = {"GetTickCount", "D3DXCreateFontIndirect", "wsprintfA",
-                                         "ID3DXFont::"};
+    const char* const kOverlayCalls[] = {"GetTickCount", "D3DXCreateFontIndirect", "wsprintfA"};
     std::vector<Trace> scenes;
     bool inScene = false;
-    for (const std::string& line : trace) {
-        if (line == "BeginScene") {
+    for (const seam::Call& call : trace) {
+        if (call.name == "BeginScene") {
             inScene = true;
             scenes.emplace_back();
-        } else if (line == "EndScene") {
+        } else if (call.name == "EndScene") {
             inScene = false;
         }
-        for (const char* call : kOverlayCalls) {
-            if (StartsWith(line, call)) {
-                EXPECT_TRUE(inScene) << line << " outside a scene";
-                if (inScene) scenes.back().push_back(line);
-            }
-        }
+        const bool overlay = IsFontObjectCall(call) ||
+                             std::find(std::begin(kOverlayCalls), std::end(kOverlayCalls),
+                                       call.name) != std::end(kOverlayCalls);
+        if (!overlay) continue;
+        EXPECT_TRUE(inScene) << call << " outside a scene";
+        if (inScene) scenes.back().push_back(call);
     }
     return scenes;
 }
@@ -148,14 +150,16 @@ TEST_F(OverlayTest, EveryFrameMakesUsesAndReleasesOneFontInOrder) {
     std::vector<Trace> scenes = OverlayCallsPerScene(trace);
     ASSERT_EQ(scenes.size(), 3u);
     const char* const kShown[] = {"0", "0", "2"};  // the third frame closes a two-frame second
+    const seam::Call createFont{
+        "D3DXCreateFontIndirect", {16, 0, 0, 0, 700, 0, 0, 0, 1, 0, 0, 4, 0}, "Arial"};
     for (size_t i = 0; i < scenes.size(); ++i) {
-        EXPECT_EQ(scenes[i],
-                  (Trace{"GetTickCount",
-                         "D3DXCreateFontIndirect 16 0 0 0 700 0 0 0 1 0 0 4 0 Arial", "wsprintfA",
-                         std::string("ID3DXFont::DrawTextA ' Press Escape to Exit\n Frames Per "
-                                     "Second: ") +
-                             kShown[i] + "' -1 (0 0 200 200) 0x0 0xffbbbbff",
-                         "ID3DXFont::Release"}))
+        const seam::Call drawText{
+            "ID3DXFont::DrawTextA",
+            {-1, kOverlay.left, kOverlay.top, kOverlay.right, kOverlay.bottom, 0x0,
+             scene::Opaque(scene::kText)},
+            std::string(" Press Escape to Exit\n Frames Per Second: ") + kShown[i]};
+        EXPECT_EQ(scenes[i], (Trace{{"GetTickCount"}, createFont, {"wsprintfA"}, drawText,
+                                    {"ID3DXFont::Release"}}))
             << "frame " << i + 1;
     }
     EXPECT_EQ(run.liveAtExit.fonts, 0);
@@ -215,9 +219,9 @@ TEST_F(OverlayTest, WithoutAFaceFramesGoOnWithoutText) {
     EXPECT_EQ(run.frames, 3);
     EXPECT_EQ(run.liveAtExit.fonts, 0);
     EXPECT_EQ(CountLines(errors, "no font face found"), 1) << "said once: " << errors;
-    for (const Trace& scene : OverlayCallsPerScene(trace)) {
-        for (const std::string& call : scene)
-            EXPECT_FALSE(StartsWith(call, "ID3DXFont::")) << "no font object to call: " << call;
+    for (const Trace& calls : OverlayCallsPerScene(trace)) {
+        for (const seam::Call& call : calls)
+            EXPECT_FALSE(IsFontObjectCall(call)) << "no font object to call: " << call;
     }
     for (int y = 0; y < last.height; ++y)
         for (int x = 0; x < last.width; ++x)

@@ -119,6 +119,7 @@ std::vector<headless::Image> FramesWithCursorAt(int w, int h, const std::vector<
 
 // The marker and the pickable spheres, all with the one mesh.
 const int kSpheresDrawn = 1 + static_cast<int>(std::size(scene::kSpheres));
+const seam::Call kDrawSphere{"DrawIndexedPrimitive", {5, 0, 208, 0, 388}};
 
 class PickSceneTest : public ::testing::Test {
 protected:
@@ -211,10 +212,10 @@ TEST_F(PickSceneTest, EmptyClientAreaHighlightsNothingAndTheProgramGoesOn) {
     };
     headless::StartTrace();
     headless::Run run = headless::RunWinMain(script);
-    std::vector<std::string> trace = headless::StopTrace();
+    seam::Trace trace = headless::StopTrace();
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(frames, 8);
-    const long draws = std::count(trace.begin(), trace.end(), "DrawIndexedPrimitive 5 0 208 0 388");
+    const long draws = std::count(trace.begin(), trace.end(), kDrawSphere);
     EXPECT_EQ(draws, kSpheresDrawn * 8) << "the marker and every sphere on every frame";
 }
 
@@ -225,17 +226,18 @@ TEST_F(PickSceneTest, EachFrameReadsTheViewThenRecoloursAndDrawsTheMarkerAndEver
         if (frame == 2) headless::RequestClose();
     };
     headless::RunWinMain(script);
-    std::vector<std::string> frame;
-    for (const std::string& line : headless::StopTrace()) {
-        if (line == "Present") break;
-        if (line == "GetTransform 2" || line == "VertexBuffer::Lock 0 0 0x0" ||
-            line.rfind("SetTransform 256", 0) == 0 || line.rfind("DrawIndexedPrimitive", 0) == 0)
-            frame.push_back(line);
+    const seam::Call readView{"GetTransform", {2}};
+    const seam::Call lock{"VertexBuffer::Lock", {0, 0, 0}}, world{"SetTransform", {256}};
+    seam::Trace frame;
+    for (const seam::Call& call : headless::StopTrace()) {
+        if (call.name == "Present") break;
+        if (call == readView || call == lock || call == world ||
+            call.name == "DrawIndexedPrimitive")
+            frame.push_back(call);
     }
-    const std::string draw = "DrawIndexedPrimitive 5 0 208 0 388";
-    const std::string lock = "VertexBuffer::Lock 0 0 0x0", world = "SetTransform 256";
-    std::vector<std::string> expected = {"GetTransform 2"};
-    for (int i = 0; i < kSpheresDrawn; ++i) expected.insert(expected.end(), {lock, world, draw});
+    seam::Trace expected = {readView};
+    for (int i = 0; i < kSpheresDrawn; ++i)
+        expected.insert(expected.end(), {lock, world, kDrawSphere});
     EXPECT_EQ(frame, expected);
 }
 
