@@ -4,22 +4,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "app/main_window.h"
 #include "testing.h"
 #include "tests/support/devices.h"
+#include "tests/support/scene.h"
 
 namespace bench {
 
 // Every frame's clear colour differs from the one before, so the software device draws the
 // frame instead of finding it in the last frame's record.
 inline D3DCOLOR DifferingClearColour(unsigned frame) { return 0xFF333300 | (frame & 0xFF); }
-const D3DCOLOR kRepeatedClearColour = 0xFF333321;
+const D3DCOLOR kRepeatedClearColour = scene::Opaque(scene::kClear);
 
 // A benchmark registered for each device, named after it: "BM_Render/software".
 template <class Function>
@@ -36,9 +35,9 @@ public:
     explicit Device(const char* device) : forced_(device) {
         headless::Install();
         g_hWnd = headless::CreatePlainWindow("Benchmark", 100, 100, 600, 600);
-        headless::StartTrace();
+        const size_t devicesBefore = seam::g_devicesTaken.size();
         InitDevice(g_hWnd);
-        CheckTaken(device, headless::StopTrace());
+        CheckTaken(device, devicesBefore);
     }
     ~Device() {
         ReleaseDevice();
@@ -58,14 +57,12 @@ public:
 
 private:
     // A timing taken on another device than the one in the benchmark's name is worse than none.
-    static void CheckTaken(const char* asked, const std::vector<std::string>& trace) {
-        const std::string backend = "Backend ";
-        auto taken = std::find_if(trace.begin(), trace.end(), [&](const std::string& line) {
-            return line.compare(0, backend.size(), backend) == 0;
-        });
-        if (taken != trace.end() && *taken == backend + asked && g_pDevice) return;
+    static void CheckTaken(const char* asked, size_t devicesBefore) {
+        const bool made = seam::g_devicesTaken.size() > devicesBefore;
+        const std::string taken = made ? seam::g_devicesTaken[devicesBefore].taken : "no device";
+        if (made && taken == asked && g_pDevice) return;
         std::fprintf(stderr, "benchmark: asked for the %s device, got %s\n", asked,
-                     taken == trace.end() ? "no device" : taken->c_str() + backend.size());
+                     taken.c_str());
         std::abort();
     }
 

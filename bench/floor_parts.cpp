@@ -6,10 +6,11 @@
 #include "overlay/frame_rate.h"
 #include "picking/pick_scene.h"
 #include "scene/scene.h"
+#include "tests/support/scene.h"
 
 namespace {
 
-const D3DCOLOR kFrameClearColour = 0xFF333321;  // the colour RenderFrame clears to
+const D3DCOLOR kFrameClearColour = scene::Opaque(scene::kClear);  // as RenderFrame clears
 const D3DCOLOR kOtherClearColour = 0xFF213333;
 
 }  // namespace

@@ -98,10 +98,11 @@ void BM_PickingWork(benchmark::State& state, const char* device) {
     for (auto _ : state) {
         D3DXVECTOR3 vA, vB;
         BuildPickRay(x++ % 600, 300, &vA, &vB);
-        bool hitA = SegmentHitsSphere(vA, vB, g_vSphereA, 0.5f);
-        bool hitB = SegmentHitsSphere(vA, vB, g_vSphereB, 1.5f);
-        benchmark::DoNotOptimize(hitA);
-        benchmark::DoNotOptimize(hitB);
+        for (int i = 0; i < g_nPickSpheres; ++i) {
+            const PickSphere& sphere = g_pickSpheres[i];
+            bool hit = SegmentHitsSphere(vA, vB, sphere.vCentre, sphere.fRadius);
+            benchmark::DoNotOptimize(hit);
+        }
     }
 }
 

@@ -1,3 +1,4 @@
+// The selection pass, drawn after the clear and before the overlay of every frame.
 #include "picking/pick_scene.h"
 
 #include "app/main_window.h"
@@ -5,8 +6,11 @@
 #include "picking/pick_ray.h"
 #include "scene/sphere_mesh.h"
 
-const D3DXVECTOR3 g_vSphereA(0.0f, 0.0f, 0.0f);
-const D3DXVECTOR3 g_vSphereB(3.0f, 5.0f, 1.0f);
+const PickSphere g_pickSpheres[] = {
+    {D3DXVECTOR3(0.0f, 0.0f, 0.0f), 0.5f, 0xFFFF0000},
+    {D3DXVECTOR3(3.0f, 5.0f, 1.0f), 1.5f, 0xFFFF7777},
+};
+const int g_nPickSpheres = sizeof(g_pickSpheres) / sizeof(g_pickSpheres[0]);
 
 // Hovering only: each frame's colours follow from this frame's cursor alone.
 void RenderPickScene() {
@@ -21,15 +25,11 @@ void RenderPickScene() {
     g_sphere.SetPosition(vA);
     g_sphere.Render();
 
-    g_sphere.SetScale(0.5f);
-    g_sphere.SetPosition(g_vSphereA);
-    bool hit = SegmentHitsSphere(vA, vB, g_vSphereA, 0.5f);
-    g_sphere.SetColour(hit ? 0xFFFFFF00 : 0xFFFF0000);
-    g_sphere.Render();
-
-    g_sphere.SetScale(1.5f);
-    g_sphere.SetPosition(g_vSphereB);
-    hit = SegmentHitsSphere(vA, vB, g_vSphereB, 1.5f);
-    g_sphere.SetColour(hit ? 0xFFFFFF00 : 0xFFFF7777);
-    g_sphere.Render();
+    for (const PickSphere& sphere : g_pickSpheres) {
+        g_sphere.SetScale(sphere.fRadius);
+        g_sphere.SetPosition(sphere.vCentre);
+        bool hit = SegmentHitsSphere(vA, vB, sphere.vCentre, sphere.fRadius);
+        g_sphere.SetColour(hit ? 0xFFFFFF00 : sphere.colour);
+        g_sphere.Render();
+    }
 }

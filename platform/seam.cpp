@@ -1,10 +1,10 @@
 // State behind the test seam.
 #include "seam.h"
 
-#include <cstdarg>
+#include <cmath>
 #include <cstdio>
+#include <ostream>
 #include <string>
-#include <vector>
 
 namespace seam {
 
@@ -13,15 +13,41 @@ std::vector<DeviceTaken> g_devicesTaken;
 int g_glErrors = 0;
 Faults g_faults;
 bool g_tracing = false;
-std::vector<std::string> g_trace;
+Trace g_trace;
 
-void AppendTrace(const char* format, ...) {
-    char line[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    g_trace.emplace_back(line);
+namespace {
+
+// Line breaks written as \n, so that a call prints on one line.
+std::string OnOneLine(const std::string& text) {
+    std::string line;
+    for (char c : text) line += c == '\n' ? std::string("\\n") : std::string(1, c);
+    return line;
+}
+
+}  // namespace
+
+bool operator==(const Call& a, const Call& b) {
+    return a.name == b.name && a.args == b.args && a.text == b.text;
+}
+
+bool operator!=(const Call& a, const Call& b) { return !(a == b); }
+
+std::ostream& operator<<(std::ostream& out, const Call& call) {
+    out << call.name << "(";
+    const char* separator = "";
+    for (double arg : call.args) {
+        char text[32];
+        if (arg != std::floor(arg) || std::fabs(arg) > 4294967295.0) {
+            std::snprintf(text, sizeof text, "%g", arg);
+        } else {
+            const long long integer = static_cast<long long>(arg);
+            std::snprintf(text, sizeof text, integer >= 0x10000 ? "0x%llx" : "%lld", integer);
+        }
+        out << separator << text;
+        separator = ", ";
+    }
+    if (!call.text.empty()) out << separator << '"' << OnOneLine(call.text) << '"';
+    return out << ")";
 }
 
 }  // namespace seam

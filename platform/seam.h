@@ -3,7 +3,10 @@
 // turns the trace on; both cost one test of a flag when off.
 #pragma once
 
+#include <iosfwd>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace seam {
@@ -34,19 +37,53 @@ struct DeviceTaken {
     std::string taken;      // "opengl" or "software"
 };
 
+// One call into the layer, or the end of one of its objects ("Device destroyed"), as the trace
+// keeps it: its name, its numeric arguments in order, and its string argument if it has one.
+// A pointer argument is 1 when given and 0 when null; a null string is an empty one.
+struct Call {
+    Call(std::string callName, std::vector<double> arguments = {}, std::string textArgument = {})
+        : name(std::move(callName)), args(std::move(arguments)), text(std::move(textArgument)) {}
+
+    std::string name;
+    std::vector<double> args;  // exact for every 32-bit integer and every float
+    std::string text;
+};
+using Trace = std::vector<Call>;
+
+bool operator==(const Call& a, const Call& b);
+bool operator!=(const Call& a, const Call& b);
+// name(arg, ..., "text"), integers from 0x10000 up (colours, flags) in hex: for test failures.
+std::ostream& operator<<(std::ostream& out, const Call& call);
+
 extern LiveObjects g_live;
 extern std::vector<DeviceTaken> g_devicesTaken;  // one entry per device the process made
 extern int g_glErrors;  // errors OpenGL reported through its debug output
 extern Faults g_faults;
 extern bool g_tracing;
-extern std::vector<std::string> g_trace;
+extern Trace g_trace;
 
-// Appends one formatted line to the trace; callers test g_tracing first.
-void AppendTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Puts one argument in its place: a string in `text`, a number or an enumerator at the end of
+// `args`. A pointer matches none, so a trace point says whether it was given.
+inline void AddArgument(Call* call, const char* text) { call->text = text ? text : ""; }
+inline void AddArgument(Call* call, const std::string& text) { call->text = text; }
+template <class Number,
+          class = std::enable_if_t<std::is_arithmetic_v<Number> || std::is_enum_v<Number>>>
+void AddArgument(Call* call, Number value) {
+    call->args.push_back(static_cast<double>(value));
+}
+
+// Appends one call to the trace; callers test g_tracing first.
+template <class... Arguments>
+void AppendTrace(std::string name, const Arguments&... arguments) {
+    Call call(std::move(name));
+    (AddArgument(&call, arguments), ...);
+    g_trace.push_back(std::move(call));
+}
 
 }  // namespace seam
 
-#define SEAM_TRACE(...)                                 \
-    do {                                                \
+// SEAM_TRACE("SetTransform", state): the arguments are not even evaluated unless tracing.
+#define SEAM_TRACE(...)                                      \
+    do {                                                     \
         if (seam::g_tracing) seam::AppendTrace(__VA_ARGS__); \
     } while (0)

@@ -158,7 +158,7 @@ void StartTrace() {
     seam::g_tracing = true;
 }
 
-std::vector<std::string> StopTrace() {
+seam::Trace StopTrace() {
     seam::g_tracing = false;
     return std::move(seam::g_trace);
 }

@@ -59,7 +59,7 @@ HWND CreatePlainWindow(const char* name, int x, int y, int width, int height);
 D3DPRESENT_PARAMETERS WindowedParameters(HWND window);
 
 void StartTrace();
-std::vector<std::string> StopTrace();
+seam::Trace StopTrace();
 
 // Ends the current process: every window, class and message goes, as at a real exit.
 void EndProcess();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "d3dx8/d3dx8math.h"
 #include "seam.h"
@@ -39,6 +40,11 @@ D3DXMATRIX AsX(const D3DMATRIX& m) {
     return x;
 }
 
+// A buffer's call as the trace names it: "VertexBuffer::Lock".
+std::string BufferCall(bool isIndexBuffer, const char* call) {
+    return std::string(isIndexBuffer ? "IndexBuffer" : "VertexBuffer") + call;
+}
+
 bool IsStageArgument(DWORD arg) {
     return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT || arg == D3DTA_TEXTURE;
 }
@@ -59,7 +65,7 @@ Buffer<Interface>::Buffer(Device* device, UINT length, bool isIndexBuffer)
 
 template <class Interface>
 Buffer<Interface>::~Buffer() {
-    SEAM_TRACE("%s destroyed", isIndexBuffer_ ? "IndexBuffer" : "VertexBuffer");
+    SEAM_TRACE(BufferCall(isIndexBuffer_, " destroyed"));
     device_->Unbind(this);
     device_->backend().DestroyBuffer(backendName_);
     (isIndexBuffer_ ? seam::g_live.indexBuffers : seam::g_live.vertexBuffers)--;
@@ -68,7 +74,7 @@ Buffer<Interface>::~Buffer() {
 
 template <class Interface>
 DWORD Buffer<Interface>::Release() {
-    SEAM_TRACE("%s::Release", isIndexBuffer_ ? "IndexBuffer" : "VertexBuffer");
+    SEAM_TRACE(BufferCall(isIndexBuffer_, "::Release"));
     DWORD remaining = --references_;
     if (remaining == 0) delete this;
     return remaining;
@@ -76,8 +82,7 @@ DWORD Buffer<Interface>::Release() {
 
 template <class Interface>
 HRESULT Buffer<Interface>::Lock(UINT offset, UINT size, BYTE** data, DWORD flags) {
-    SEAM_TRACE("%s::Lock %u %u 0x%x", isIndexBuffer_ ? "IndexBuffer" : "VertexBuffer", offset,
-               size, flags);
+    SEAM_TRACE(BufferCall(isIndexBuffer_, "::Lock"), offset, size, flags);
     if (!data) return D3DERR_INVALIDCALL;
     *data = nullptr;
     if (locked_ || seam::g_faults.refuseLock) return D3DERR_INVALIDCALL;
@@ -93,7 +98,7 @@ HRESULT Buffer<Interface>::Lock(UINT offset, UINT size, BYTE** data, DWORD flags
 
 template <class Interface>
 HRESULT Buffer<Interface>::Unlock() {
-    SEAM_TRACE("%s::Unlock", isIndexBuffer_ ? "IndexBuffer" : "VertexBuffer");
+    SEAM_TRACE(BufferCall(isIndexBuffer_, "::Unlock"));
     if (!locked_) return D3DERR_INVALIDCALL;
     locked_ = false;
     device_->backend().UploadBuffer(backendName_, lockOffset_, bytes_.data() + lockOffset_,
@@ -142,7 +147,7 @@ void Device::Unbind(const void* buffer) {
 }
 
 HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
-    SEAM_TRACE("SetRenderState %u %u", state, value);
+    SEAM_TRACE("SetRenderState", state, value);
     switch (state) {
         case D3DRS_ZENABLE:
             if (value > D3DZB_TRUE) return D3DERR_INVALIDCALL;
@@ -164,7 +169,7 @@ HRESULT Device::SetRenderState(D3DRENDERSTATETYPE state, DWORD value) {
 }
 
 HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value) {
-    SEAM_TRACE("SetTextureStageState %u %u %u", stage, type, value);
+    SEAM_TRACE("SetTextureStageState", stage, type, value);
     if (stage != 0) return D3DERR_INVALIDCALL;  // no textures exist, so stage 0 is the only one
     switch (type) {
         case D3DTSS_COLOROP:
@@ -181,7 +186,7 @@ HRESULT Device::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type,
 }
 
 HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
-    SEAM_TRACE("SetTransform %u", state);
+    SEAM_TRACE("SetTransform", state);
     if (!matrix) return D3DERR_INVALIDCALL;
     switch (state) {
         case D3DTS_WORLD: world_ = *matrix; return D3D_OK;
@@ -192,7 +197,7 @@ HRESULT Device::SetTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matri
 }
 
 HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
-    SEAM_TRACE("GetTransform %u", state);
+    SEAM_TRACE("GetTransform", state);
     if (!matrix) return D3DERR_INVALIDCALL;
     switch (state) {
         case D3DTS_WORLD: *matrix = world_; return D3D_OK;
@@ -204,8 +209,7 @@ HRESULT Device::GetTransform(D3DTRANSFORMSTATETYPE state, D3DMATRIX* matrix) {
 
 HRESULT Device::Clear(DWORD count, const void* rects, DWORD flags, D3DCOLOR colour, float z,
                       DWORD stencil) {
-    SEAM_TRACE("Clear %u %s 0x%x 0x%08x %g %u", count, rects ? "rects" : "null", flags, colour, z,
-               stencil);
+    SEAM_TRACE("Clear", count, rects != nullptr, flags, colour, z, stencil);
     if (count != 0 || rects) return D3DERR_INVALIDCALL;
     if (flags == 0 || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER))) return D3DERR_INVALIDCALL;
     bool depth = (flags & D3DCLEAR_ZBUFFER) != 0;
@@ -239,7 +243,7 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, HWND destWindow,
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
                                    IDirect3DVertexBuffer8** buffer) {
-    SEAM_TRACE("CreateVertexBuffer %u %u 0x%x %u", length, usage, fvf, pool);
+    SEAM_TRACE("CreateVertexBuffer", length, usage, fvf, pool);
     if (!buffer) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
     if (length == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
@@ -250,7 +254,7 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
 
 HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                   IDirect3DIndexBuffer8** buffer) {
-    SEAM_TRACE("CreateIndexBuffer %u %u %u %u", length, usage, format, pool);
+    SEAM_TRACE("CreateIndexBuffer", length, usage, format, pool);
     if (!buffer) return D3DERR_INVALIDCALL;
     *buffer = nullptr;
     if (length < 2 || format != D3DFMT_INDEX16 || pool > D3DPOOL_SYSTEMMEM)
@@ -261,7 +265,7 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
 }
 
 HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UINT stride) {
-    SEAM_TRACE("SetStreamSource %u %s %u", stream, buffer ? "buffer" : "null", stride);
+    SEAM_TRACE("SetStreamSource", stream, buffer != nullptr, stride);
     if (stream != 0) return D3DERR_INVALIDCALL;
     stream_ = static_cast<VertexBuffer*>(buffer);
     stride_ = stride;
@@ -269,14 +273,14 @@ HRESULT Device::SetStreamSource(UINT stream, IDirect3DVertexBuffer8* buffer, UIN
 }
 
 HRESULT Device::SetVertexShader(DWORD handle) {
-    SEAM_TRACE("SetVertexShader 0x%x", handle);
+    SEAM_TRACE("SetVertexShader", handle);
     if (!(handle & D3DFVF_XYZ) || (handle & ~kSupportedFvf)) return D3DERR_INVALIDCALL;
     fvf_ = handle;
     return D3D_OK;
 }
 
 HRESULT Device::SetIndices(IDirect3DIndexBuffer8* buffer, UINT baseVertex) {
-    SEAM_TRACE("SetIndices %s %u", buffer ? "buffer" : "null", baseVertex);
+    SEAM_TRACE("SetIndices", buffer != nullptr, baseVertex);
     indices_ = static_cast<IndexBuffer*>(buffer);
     baseVertex_ = baseVertex;
     return D3D_OK;
@@ -319,8 +323,7 @@ DrawState Device::CurrentDrawState() const {
 
 HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices,
                                      UINT startIndex, UINT primitiveCount) {
-    SEAM_TRACE("DrawIndexedPrimitive %u %u %u %u %u", type, minIndex, numVertices, startIndex,
-               primitiveCount);
+    SEAM_TRACE("DrawIndexedPrimitive", type, minIndex, numVertices, startIndex, primitiveCount);
     if (type != D3DPT_TRIANGLESTRIP || !inScene_ || primitiveCount == 0) return D3DERR_INVALIDCALL;
     if (!stream_ || !indices_ || fvf_ == 0 || stride_ < FvfSize(fvf_)) return D3DERR_INVALIDCALL;
     UINT indexCount = primitiveCount + 2;

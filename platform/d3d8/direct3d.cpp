@@ -50,7 +50,7 @@ DeviceChoice RequestedDevice(std::string* ignored) {
 }
 
 void RecordTaken(const char* device) {
-    SEAM_TRACE("Backend %s", device);
+    SEAM_TRACE("Backend", device);
     const char* requested = std::getenv(kDeviceVariable);
     seam::g_devicesTaken.push_back({requested ? requested : "", device});
 }
@@ -116,7 +116,7 @@ public:
     }
 
     HRESULT GetAdapterDisplayMode(UINT adapter, D3DDISPLAYMODE* mode) override {
-        SEAM_TRACE("GetAdapterDisplayMode %u", adapter);
+        SEAM_TRACE("GetAdapterDisplayMode", adapter);
         if (adapter != D3DADAPTER_DEFAULT || !mode) return D3DERR_INVALIDCALL;
         host::Size desktop = host::CurrentHost().DesktopSize();
         *mode = D3DDISPLAYMODE{static_cast<UINT>(desktop.width),
@@ -126,7 +126,7 @@ public:
 
     HRESULT CreateDevice(UINT adapter, D3DDEVTYPE type, HWND focusWindow, DWORD flags,
                          D3DPRESENT_PARAMETERS* params, IDirect3DDevice8** device) override {
-        SEAM_TRACE("CreateDevice %u %u 0x%x", adapter, type, flags);
+        SEAM_TRACE("CreateDevice", adapter, type, flags);
         if (!device) return D3DERR_INVALIDCALL;
         *device = nullptr;
         if (HRESULT refused = CheckDeviceRequest(adapter, type, flags, params)) return refused;
@@ -192,7 +192,7 @@ private:
 }  // namespace d3d8
 
 IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
-    SEAM_TRACE("Direct3DCreate8 %u", sdkVersion);
+    SEAM_TRACE("Direct3DCreate8", sdkVersion);
     if (sdkVersion != D3D_SDK_VERSION) return nullptr;
     return new d3d8::Direct3D();
 }

@@ -2,6 +2,7 @@
 #include "d3dx8/d3dx8font.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "d3d8/device.h"
@@ -28,9 +29,9 @@ public:
     }
 
     INT DrawTextA(LPCSTR text, INT count, RECT* rect, DWORD format, D3DCOLOR colour) override {
-        SEAM_TRACE("ID3DXFont::DrawTextA '%s' %d (%d %d %d %d) 0x%x 0x%08x", text ? text : "",
-                   count, rect ? rect->left : 0, rect ? rect->top : 0, rect ? rect->right : 0,
-                   rect ? rect->bottom : 0, format, colour);
+        SEAM_TRACE("ID3DXFont::DrawTextA", text, count, rect ? rect->left : 0,
+                   rect ? rect->top : 0, rect ? rect->right : 0, rect ? rect->bottom : 0, format,
+                   colour);
         if (!text || !rect || format != (DT_LEFT | DT_TOP)) return 0;
         size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
         if (length == 0) return 0;
@@ -90,11 +91,11 @@ private:
 
 HRESULT D3DXCreateFontIndirect(IDirect3DDevice8* device, const LOGFONT* font, ID3DXFont** result) {
     if (font) {
-        SEAM_TRACE("D3DXCreateFontIndirect %d %d %d %d %d %u %u %u %u %u %u %u %u %.32s",
-                   font->lfHeight, font->lfWidth, font->lfEscapement, font->lfOrientation,
-                   font->lfWeight, font->lfItalic, font->lfUnderline, font->lfStrikeOut,
-                   font->lfCharSet, font->lfOutPrecision, font->lfClipPrecision, font->lfQuality,
-                   font->lfPitchAndFamily, font->lfFaceName);
+        SEAM_TRACE("D3DXCreateFontIndirect", font->lfHeight, font->lfWidth, font->lfEscapement,
+                   font->lfOrientation, font->lfWeight, font->lfItalic, font->lfUnderline,
+                   font->lfStrikeOut, font->lfCharSet, font->lfOutPrecision,
+                   font->lfClipPrecision, font->lfQuality, font->lfPitchAndFamily,
+                   std::string(font->lfFaceName, strnlen(font->lfFaceName, LF_FACESIZE)));
     }
     if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;

@@ -121,28 +121,28 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
             g_queue.erase(it);
             NoteKeyMessage(*msg);
         }
-        SEAM_TRACE("PeekMessageA 0x%04x", msg->message);
+        SEAM_TRACE("PeekMessageA", msg->message);
         return TRUE;
     }
     if (g_quitPosted && !window && InRange(WM_QUIT, first, last)) {
         *msg = MakeMessage(nullptr, WM_QUIT, static_cast<WPARAM>(g_quitCode), 0);
         if (remove & PM_REMOVE) g_quitPosted = false;
-        SEAM_TRACE("PeekMessageA 0x%04x", msg->message);
+        SEAM_TRACE("PeekMessageA", msg->message);
         return TRUE;
     }
     HWND paint = win32::FirstWindowNeedingPaint(window);
     if (paint && InRange(WM_PAINT, first, last)) {
         *msg = MakeMessage(paint, WM_PAINT, 0, 0);  // stays until the window is validated
-        SEAM_TRACE("PeekMessageA 0x%04x", msg->message);
+        SEAM_TRACE("PeekMessageA", msg->message);
         return TRUE;
     }
-    SEAM_TRACE("PeekMessageA none");
+    SEAM_TRACE("PeekMessageA");  // no message to retrieve: no argument
     return FALSE;
 }
 
 BOOL TranslateMessage(const MSG* msg) {
     if (!msg) return FALSE;
-    SEAM_TRACE("TranslateMessage 0x%04x", msg->message);
+    SEAM_TRACE("TranslateMessage", msg->message);
     if (msg->message == WM_KEYUP) return TRUE;
     if (msg->message != WM_KEYDOWN) return FALSE;
     if (int character = CharacterOf(msg->wParam))
@@ -153,12 +153,12 @@ BOOL TranslateMessage(const MSG* msg) {
 
 LRESULT DispatchMessageA(const MSG* msg) {
     if (!msg) return 0;
-    SEAM_TRACE("DispatchMessageA 0x%04x", msg->message);
+    SEAM_TRACE("DispatchMessageA", msg->message);
     return win32::SendToProcedure(msg->hwnd, msg->message, msg->wParam, msg->lParam);
 }
 
 void PostQuitMessage(int exitCode) {
-    SEAM_TRACE("PostQuitMessage %d", exitCode);
+    SEAM_TRACE("PostQuitMessage", exitCode);
     g_quitPosted = true;
     g_quitCode = exitCode;
 }

@@ -76,12 +76,12 @@ ATOM RegisterClassExA(const WNDCLASSEXA* wc) {
     g_classes.push_back(std::make_unique<WindowClass>(
         WindowClass{wc->lpszClassName, wc->lpfnWndProc, wc->hInstance, atom}));
     seam::g_live.windowClasses = static_cast<int>(g_classes.size());
-    SEAM_TRACE("RegisterClassExA %s", wc->lpszClassName);
+    SEAM_TRACE("RegisterClassExA", wc->lpszClassName);
     return atom;
 }
 
 BOOL UnregisterClassA(LPCSTR name, HINSTANCE instance) {
-    SEAM_TRACE("UnregisterClassA %s", name ? name : "(null)");
+    SEAM_TRACE("UnregisterClassA", name);
     if (!name) return FALSE;
     auto it = FindClass(name);
     if (it == g_classes.end() || (*it)->instance != instance) return FALSE;
@@ -117,7 +117,7 @@ HWND CreateWindowExA(DWORD exStyle, LPCSTR className, LPCSTR windowName, DWORD s
     record->native = std::move(native);
     g_windows[handle] = std::move(record);
     seam::g_live.windows = static_cast<int>(g_windows.size());
-    SEAM_TRACE("CreateWindowExA %s", windowName ? windowName : "");
+    SEAM_TRACE("CreateWindowExA", windowName);
 
     CREATESTRUCTA create{param,  instance, menu,      parent,    height, width,
                          y,      x,        static_cast<LONG>(style), windowName, className, exStyle};
@@ -150,7 +150,7 @@ BOOL DestroyWindow(HWND window) {
 BOOL ShowWindow(HWND window, int command) {
     WindowRecord* record = Find(window);
     if (!record) return FALSE;
-    SEAM_TRACE("ShowWindow %d", command);
+    SEAM_TRACE("ShowWindow", command);
     BOOL wasVisible = record->visible ? TRUE : FALSE;
     bool show = command != SW_HIDE;
     if (show == record->visible) return wasVisible;

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/scene.h"
 #include "x_session.h"
 
 namespace {
@@ -18,17 +19,20 @@ using e2e::milliseconds;
 using e2e::Rect;
 using e2e::Rgb;
 
+// A colour of the scene as the screen shows it.
+Rgb on_screen(std::uint32_t rgb) {
+    return {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)};
+}
+
 const char kTitle[] = "Mouse Picking";
-const Rect kExpectedClientArea{100, 100, 600, 600};
-const Rgb kBackground{0x33, 0x33, 0x21};
+const Rect kExpectedClientArea{100, 100, scene::kClientSize, scene::kClientSize};
+const Rgb kBackground = on_screen(scene::kClear);
 const Rgb kRootBackground{0, 0, 0};
 const milliseconds kStartTimeout(10000);
 const milliseconds kFirstFrameTimeout(5000);
 const milliseconds kExitTimeout(5000);
 const e2e::ExitResult kStillRunning{e2e::ExitResult::Kind::timed_out, 0};
-const Rgb kYellow{0xFF, 0xFF, 0x00};
-const Rgb kRed{0xFF, 0x00, 0x00};
-const Rgb kLightRed{0xFF, 0x77, 0x77};
+const Rgb kHovered = on_screen(scene::kHovered);
 
 struct Point {
     int x;
@@ -94,10 +98,12 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // The client rectangle around a point, as a screen rectangle.
-    Rect around(Point client, int half) const {
-        const Point centre = to_screen(client);
-        return {centre.x - half, centre.y - half, 2 * half, 2 * half};
+    // Where the sphere is drawn, as a screen rectangle.
+    Rect box_of(const scene::Sphere& sphere) const {
+        const scene::Box box = scene::ScreenBox(sphere, kExpectedClientArea.width,
+                                                kExpectedClientArea.height);
+        const Point corner = to_screen({box.x0, box.y0});
+        return {corner.x, corner.y, box.x1 - box.x0, box.y1 - box.y0};
     }
 
     int count_of(const Rect& area, Rgb colour) {
@@ -145,8 +151,8 @@ TEST_P(MousePickingWindow, ClearsBackgroundToDarkOlive) {
 }
 
 TEST_P(MousePickingWindow, ShowsTheOverlayTextInTheTopLeftCornerOnly) {
-    const Rgb kText{0xBB, 0xBB, 0xFF};
-    const int kOverlaySize = 200;
+    const Rgb kText = on_screen(scene::kText);
+    const int kOverlaySize = scene::kOverlaySize;
     const e2e::Image client = x_->grab(kExpectedClientArea);
     int inside = 0, outside = 0;
     for (int y = 0; y < client.height; ++y) {
@@ -168,25 +174,26 @@ TEST_P(MousePickingWindow, KeepsRunningWhilePointerMovesOverIt) {
     EXPECT_EQ(program_->wait_exit(milliseconds(500)), kStillRunning) << diagnostics();
 }
 
-// Sphere A is drawn 15 pixels round the centre of the client area, sphere B 41 pixels round
-// (381, 164); the overlay text stays in the top-left corner, clear of both.
+// With the pointer on a sphere's centre that sphere turns yellow and the others keep their
+// colours; the overlay text stays in the top-left corner, clear of them all.
 TEST_P(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
-    const Rect sphereA = around({300, 300}, 20);
-    const Rect sphereB = around({300 + 3 * 600 / 22, 3 * 600 / 11}, 45);
+    for (const scene::Sphere& hovered : scene::kSpheres) {
+        SCOPED_TRACE(std::string("pointer on sphere ") + hovered.name);
+        const scene::Pixel centre =
+            scene::Centre(hovered, kExpectedClientArea.width, kExpectedClientArea.height);
+        move_pointer_to({centre.x, centre.y});
+        EXPECT_TRUE(wait_for_colour(box_of(hovered), kHovered, true)) << diagnostics();
+        for (const scene::Sphere& other : scene::kSpheres) {
+            if (&other == &hovered) continue;
+            EXPECT_TRUE(wait_for_colour(box_of(other), kHovered, false)) << other.name;
+            EXPECT_GT(count_of(box_of(other), on_screen(other.colour)), 0) << other.name;
+        }
+        x_->save_png(x_->grab(kExpectedClientArea), std::string("sphere-") + hovered.name +
+                                                          "-hovered");
+    }
 
-    move_pointer_to({300, 300});
-    EXPECT_TRUE(wait_for_colour(sphereA, kYellow, true)) << diagnostics();
-    EXPECT_EQ(count_of(sphereB, kYellow), 0);
-    EXPECT_GT(count_of(sphereB, kLightRed), 0);
-
-    move_pointer_to({300 + 3 * 600 / 22, 3 * 600 / 11});
-    EXPECT_TRUE(wait_for_colour(sphereB, kYellow, true)) << diagnostics();
-    EXPECT_TRUE(wait_for_colour(sphereA, kYellow, false));
-    EXPECT_GT(count_of(sphereA, kRed), 0);
-    x_->save_png(x_->grab(kExpectedClientArea), "sphere-b-hovered");
-
-    move_pointer_to({599, 599});
-    EXPECT_TRUE(wait_for_colour(kExpectedClientArea, kYellow, false))
+    move_pointer_to({kExpectedClientArea.width - 1, kExpectedClientArea.height - 1});
+    EXPECT_TRUE(wait_for_colour(kExpectedClientArea, kHovered, false))
         << "a sphere stays yellow with the pointer in the corner";
 }
 

@@ -10,6 +10,7 @@
 #include "testing.h"
 #include "tests/support/devices.h"
 #include "tests/support/pixels.h"
+#include "tests/support/scene.h"
 
 namespace {
 
@@ -17,7 +18,6 @@ namespace {
 // pixels: line rasterisers may round a pixel centre on a line either way. A stretched frame
 // widens that by the stretch.
 const int kPixelTolerance = 1;
-const int kBackBufferSize = 600;
 
 struct Tolerance {
     int x, y;
@@ -25,34 +25,22 @@ struct Tolerance {
 
 Tolerance InWindowPixels(const headless::Image& image) {
     auto scaled = [](int size) {
-        return static_cast<int>(std::ceil(double(kPixelTolerance) * size / kBackBufferSize));
+        return static_cast<int>(std::ceil(double(kPixelTolerance) * size / scene::kClientSize));
     };
     return {scaled(image.width), scaled(image.height)};
 }
 
 // The overlay's text: the same coverage blended on both devices, rounded either way.
 const pixels::Tolerance kTextBlending{"the same text blended on each device", 2, false};
-const int kOverlaySize = 200;  // back-buffer pixels, from the top-left corner
-
-// The overlay's extent in a frame, the back buffer stretched onto it.
-int OverlayExtent(int size) {
-    return (kOverlaySize * size + kBackBufferSize - 1) / kBackBufferSize;
-}
 
 bool InOverlay(const headless::Image& image, int x, int y) {
-    return x < OverlayExtent(image.width) && y < OverlayExtent(image.height);
+    return x < scene::OverlayExtent(image.width) && y < scene::OverlayExtent(image.height);
 }
 
 headless::Image Overlay(const headless::Image& image) {
-    return pixels::Crop(image, 0, 0, OverlayExtent(image.width), OverlayExtent(image.height));
+    return pixels::Crop(image, 0, 0, scene::OverlayExtent(image.width),
+                        scene::OverlayExtent(image.height));
 }
-
-const uint32_t kClear = 0x333321;
-const uint32_t kMarker = 0x00FF00;
-const uint32_t kSphereA = 0xFF0000;
-const uint32_t kSphereB = 0xFF7777;
-const uint32_t kHovered = 0xFFFF00;
-const uint32_t kSceneColours[] = {kMarker, kSphereA, kSphereB, kHovered};
 
 uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
 
@@ -60,8 +48,22 @@ struct Shot {
     const char* name;
     int clientWidth, clientHeight;  // the window starts at 600 x 600 and is resized to this
     int cursorX, cursorY;           // client coordinates
-    std::vector<uint32_t> shown;    // colours that must appear
+    const scene::Sphere* hovered;   // the sphere under the cursor, null for none
 };
+
+// A shot with the cursor on the centre of a sphere.
+Shot OverSphere(const char* name, int w, int h, const scene::Sphere& sphere) {
+    const scene::Pixel centre = scene::Centre(sphere, w, h);
+    return {name, w, h, centre.x, centre.y, &sphere};
+}
+
+// The colours a shot must show: the marker, and each sphere in its colour for the shot.
+std::vector<uint32_t> Shown(const Shot& shot) {
+    std::vector<uint32_t> shown = {scene::kMarker};
+    for (const scene::Sphere& sphere : scene::kSpheres)
+        shown.push_back(scene::ColourOf(sphere, shot.hovered));
+    return shown;
+}
 
 void PrintTo(const Shot& shot, std::ostream* out) { *out << shot.name; }
 
@@ -128,7 +130,7 @@ int OutsideOverlay(const headless::Image& image) {
 // Overlay pixels that are not the background.
 int TextPixels(const headless::Image& image) {
     int text = 0;
-    for (uint32_t pixel : Overlay(image).pixels) text += Rgb(pixel) != kClear;
+    for (uint32_t pixel : Overlay(image).pixels) text += Rgb(pixel) != scene::kClear;
     return text;
 }
 
@@ -154,8 +156,8 @@ TEST_P(CrossDeviceTest, BothDevicesDrawTheSameFrame) {
                      pixels::Save(soft, "software");
         return frames;
     };
-    int sceneAndClear[2] = {Count(gl, kClear), Count(soft, kClear)};
-    for (uint32_t colour : kSceneColours) {
+    int sceneAndClear[2] = {Count(gl, scene::kClear), Count(soft, scene::kClear)};
+    for (uint32_t colour : scene::Colours()) {
         sceneAndClear[0] += Count(gl, colour);
         sceneAndClear[1] += Count(soft, colour);
         EXPECT_EQ(StrayPixels(gl, soft, colour), 0)
@@ -170,7 +172,7 @@ TEST_P(CrossDeviceTest, BothDevicesDrawTheSameFrame) {
     EXPECT_TRUE(pixels::SameImage(Overlay(soft), Overlay(gl), kTextBlending,
                                   "the overlay's text, software against OpenGL"));
     EXPECT_GT(TextPixels(gl), 100) << "two lines of text in the overlay; " << savedFrames();
-    for (uint32_t colour : shot.shown) {
+    for (uint32_t colour : Shown(shot)) {
         EXPECT_GT(Count(soft, colour), 0) << pixels::Rgb(colour) << "; " << savedFrames();
     }
 }
@@ -178,12 +180,12 @@ TEST_P(CrossDeviceTest, BothDevicesDrawTheSameFrame) {
 INSTANTIATE_TEST_SUITE_P(
     Shots, CrossDeviceTest,
     ::testing::Values(
-        Shot{"SquareOverSphereA", 600, 600, 300, 300, {kMarker, kHovered, kSphereB}},
-        Shot{"SquareOverSphereB", 600, 600, 382, 164, {kMarker, kSphereA, kHovered}},
-        Shot{"SquareOverNothing", 600, 600, 100, 500, {kMarker, kSphereA, kSphereB}},
+        OverSphere("SquareOverSphereA", 600, 600, scene::kSphereA),
+        OverSphere("SquareOverSphereB", 600, 600, scene::kSphereB),
+        Shot{"SquareOverNothing", 600, 600, 100, 500, nullptr},
         // Twice as wide, so that the stretch drops no row or column that either device lit.
-        Shot{"WideOverSphereA", 1200, 600, 600, 300, {kMarker, kHovered, kSphereB}},
-        Shot{"WideOverNothing", 1200, 600, 150, 500, {kMarker, kSphereA, kSphereB}}),
+        OverSphere("WideOverSphereA", 1200, 600, scene::kSphereA),
+        Shot{"WideOverNothing", 1200, 600, 150, 500, nullptr}),
     [](const ::testing::TestParamInfo<Shot>& shot) { return shot.param.name; });
 
 }  // namespace

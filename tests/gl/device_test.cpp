@@ -49,8 +49,8 @@ protected:
         ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
                   D3D_OK);
-        std::vector<std::string> trace = headless::StopTrace();
-        ASSERT_NE(std::find(trace.begin(), trace.end(), std::string("Backend ") + GetParam()),
+        seam::Trace trace = headless::StopTrace();
+        ASSERT_NE(std::find(trace.begin(), trace.end(), seam::Call("Backend", {}, GetParam())),
                   trace.end())
             << "the device asked for";
         EXPECT_EQ(pp.BackBufferWidth, static_cast<UINT>(kSize)) << "taken from the client area";
@@ -739,11 +739,15 @@ TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
         HRESULT result = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
                                            D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
         std::string said = ::testing::internal::GetCapturedStderr();
-        std::vector<std::string> trace = headless::StopTrace();
+        seam::Trace trace = headless::StopTrace();
         const char* setting = c.setting ? c.setting : "unset";
         EXPECT_EQ(result, c.result) << setting;
-        bool soft = std::find(trace.begin(), trace.end(), "Backend software") != trace.end();
-        bool gl = std::find(trace.begin(), trace.end(), "Backend opengl") != trace.end();
+        auto took = [&](const char* backend) {
+            return std::find(trace.begin(), trace.end(), seam::Call("Backend", {}, backend)) !=
+                   trace.end();
+        };
+        bool soft = took("software");
+        bool gl = took("opengl");
         EXPECT_EQ(soft + gl, c.result == D3D_OK ? 1 : 0) << setting;
         if (c.backend) {
             EXPECT_TRUE(std::string(c.backend) == "software" ? soft : gl) << setting;

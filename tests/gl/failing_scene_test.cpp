@@ -18,17 +18,21 @@ TEST(FailingScene, ShowsTheWindowThenShutsDownInFull) {
     headless::Install();
     headless::StartTrace();
     headless::Run run = headless::RunWinMain(headless::Script());
-    std::vector<std::string> trace = headless::StopTrace();
+    seam::Trace trace = headless::StopTrace();
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.overran);
     EXPECT_EQ(run.frames, 0) << "the quit message was waiting when the loop began";
     EXPECT_EQ(g_releaseSceneCalls, 1);
-    const std::vector<std::string> expectedOrder = {
-        "PostQuitMessage 0", "ShowWindow 10", "UpdateWindow", "PeekMessageA 0x0012",
-        "Device destroyed", "Direct3D destroyed", "UnregisterClassA Mouse Picking"};
+    const seam::Trace expectedOrder = {{"PostQuitMessage", {0}},
+                                       {"ShowWindow", {10}},
+                                       {"UpdateWindow"},
+                                       {"PeekMessageA", {0x0012}},
+                                       {"Device destroyed"},
+                                       {"Direct3D destroyed"},
+                                       {"UnregisterClassA", {}, "Mouse Picking"}};
     auto at = trace.begin();
-    for (const std::string& step : expectedOrder) {
+    for (const seam::Call& step : expectedOrder) {
         at = std::find(at, trace.end(), step);
         EXPECT_NE(at, trace.end()) << "missing or out of order: " << step;
     }

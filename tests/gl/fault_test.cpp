@@ -8,16 +8,22 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "testing.h"
 #include "tests/support/pixels.h"
+#include "tests/support/scene.h"
 
 namespace {
 
-// The overlay's square in the back buffer; its antialiased text blends with the background.
-const int kOverlaySize = 200;
-const int kBackBufferSize = 600;
-const std::set<uint32_t> kSceneColours = {0x333321, 0x00FF00, 0xFF0000, 0xFF7777, 0xFFFF00};
+// The background and the scene's colours; the overlay's antialiased text blends with the
+// background, so its corner is left out.
+std::set<uint32_t> SceneColours() {
+    const std::vector<uint32_t> colours = scene::Colours();
+    std::set<uint32_t> all(colours.begin(), colours.end());
+    all.insert(scene::kClear);
+    return all;
+}
 
 struct Fault {
     std::string name;
@@ -45,14 +51,14 @@ const int kFrames = 6;
 // The first pixel that is neither the background nor a sphere's colour, outside the overlay
 // as the back buffer is stretched onto the client area.
 std::string StrayPixel(const headless::Image& image) {
-    const int overlayWidth = (kOverlaySize * image.width + kBackBufferSize - 1) / kBackBufferSize;
-    const int overlayHeight =
-        (kOverlaySize * image.height + kBackBufferSize - 1) / kBackBufferSize;
+    const std::set<uint32_t> colours = SceneColours();
+    const int overlayWidth = scene::OverlayExtent(image.width);
+    const int overlayHeight = scene::OverlayExtent(image.height);
     for (int y = 0; y < image.height; ++y)
         for (int x = 0; x < image.width; ++x) {
             if (x < overlayWidth && y < overlayHeight) continue;
             const uint32_t rgb = image.At(x, y) & 0xFFFFFF;
-            if (!kSceneColours.count(rgb))
+            if (!colours.count(rgb))
                 return "(" + std::to_string(x) + ", " + std::to_string(y) + ") = " +
                        pixels::Hex(pixels::Rgb(rgb));
         }

@@ -14,11 +14,13 @@
 #include "d3dx8/d3dx8font.h"
 #include "testing.h"
 #include "tests/support/pixels.h"
+#include "tests/support/scene.h"
 
 namespace {
 
-const D3DCOLOR kClear = 0xFF333321;
-const D3DCOLOR kTextColour = 0xFFBBBBFF;
+// The overlay's colours.
+const D3DCOLOR kClear = scene::Opaque(scene::kClear);
+const D3DCOLOR kTextColour = scene::Opaque(scene::kText);
 const D3DCOLOR kBlue = 0xFF0000FF;
 const int kWidth = 200;
 const int kHeight = 64;

@@ -2,7 +2,9 @@
 // and the text read back from the presented frames.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,14 +14,14 @@
 #include "overlay/frame_rate.h"
 #include "testing.h"
 #include "tests/support/pixels.h"
+#include "tests/support/scene.h"
 
 namespace {
 
-using Trace = std::vector<std::string>;
+using seam::Trace;
 
-const uint32_t kClearRgb = 0x333321;
-const RECT kOverlay{0, 0, 200, 200};
-const int kClient = 600;
+constexpr RECT kOverlay{0, 0, scene::kOverlaySize, scene::kOverlaySize};
+const int kClient = scene::kClientSize;
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -34,34 +36,35 @@ int CountLines(const std::string& text, const std::string& words) {
     return count;
 }
 
+bool IsFontObjectCall(const seam::Call& call) { return StartsWith(call.name, "ID3DXFont::"); }
+
 // The overlay's calls inside each scene, one list per frame.
 std::vector<Trace> OverlayCallsPerScene(const Trace& trace) {
-    const char* const kOverlayCalls[] = {"GetTickCount", "D3DXCreateFontIndirect", "wsprintfA",
-                                         "ID3DXFont::"};
+    const char* const kOverlayCalls[] = {"GetTickCount", "D3DXCreateFontIndirect", "wsprintfA"};
     std::vector<Trace> scenes;
     bool inScene = false;
-    for (const std::string& line : trace) {
-        if (line == "BeginScene") {
+    for (const seam::Call& call : trace) {
+        if (call.name == "BeginScene") {
             inScene = true;
             scenes.emplace_back();
-        } else if (line == "EndScene") {
+        } else if (call.name == "EndScene") {
             inScene = false;
         }
-        for (const char* call : kOverlayCalls) {
-            if (StartsWith(line, call)) {
-                EXPECT_TRUE(inScene) << line << " outside a scene";
-                if (inScene) scenes.back().push_back(line);
-            }
-        }
+        const bool overlay = IsFontObjectCall(call) ||
+                             std::find(std::begin(kOverlayCalls), std::end(kOverlayCalls),
+                                       call.name) != std::end(kOverlayCalls);
+        if (!overlay) continue;
+        EXPECT_TRUE(inScene) << call << " outside a scene";
+        if (inScene) scenes.back().push_back(call);
     }
     return scenes;
 }
 
-// Text blends its colour with the background; the spheres are drawn in four plain colours.
+// Text blends its colour with the background; the scene is drawn in plain colours.
 bool IsText(uint32_t pixel) {
     const uint32_t rgb = pixel & 0xFFFFFF;
-    return rgb != kClearRgb && rgb != 0x00FF00 && rgb != 0xFF0000 && rgb != 0xFF7777 &&
-           rgb != 0xFFFF00;
+    static const std::vector<uint32_t> kScene = scene::Colours();
+    return rgb != scene::kClear && std::find(kScene.begin(), kScene.end(), rgb) == kScene.end();
 }
 
 // Runs of consecutive rows holding text, as (first row, last row).
@@ -93,10 +96,11 @@ headless::Image ReferenceFrame(const char* text) {
         ID3DXFont* object = nullptr;
         D3DXCreateFontIndirect(device, &font, &object);
         RECT rect = kOverlay;
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000 | kClearRgb,
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, scene::Opaque(scene::kClear),
                       1.0f, 0);
         device->BeginScene();
-        if (object) object->DrawTextA(text, -1, &rect, DT_LEFT | DT_TOP, 0xFFBBBBFF);
+        if (object)
+            object->DrawTextA(text, -1, &rect, DT_LEFT | DT_TOP, scene::Opaque(scene::kText));
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
         headless::ReadFrame(&image);
@@ -146,14 +150,16 @@ TEST_F(OverlayTest, EveryFrameMakesUsesAndReleasesOneFontInOrder) {
     std::vector<Trace> scenes = OverlayCallsPerScene(trace);
     ASSERT_EQ(scenes.size(), 3u);
     const char* const kShown[] = {"0", "0", "2"};  // the third frame closes a two-frame second
+    const seam::Call createFont{
+        "D3DXCreateFontIndirect", {16, 0, 0, 0, 700, 0, 0, 0, 1, 0, 0, 4, 0}, "Arial"};
     for (size_t i = 0; i < scenes.size(); ++i) {
-        EXPECT_EQ(scenes[i],
-                  (Trace{"GetTickCount",
-                         "D3DXCreateFontIndirect 16 0 0 0 700 0 0 0 1 0 0 4 0 Arial", "wsprintfA",
-                         std::string("ID3DXFont::DrawTextA ' Press Escape to Exit\n Frames Per "
-                                     "Second: ") +
-                             kShown[i] + "' -1 (0 0 200 200) 0x0 0xffbbbbff",
-                         "ID3DXFont::Release"}))
+        const seam::Call drawText{
+            "ID3DXFont::DrawTextA",
+            {-1, kOverlay.left, kOverlay.top, kOverlay.right, kOverlay.bottom, 0x0,
+             scene::Opaque(scene::kText)},
+            std::string(" Press Escape to Exit\n Frames Per Second: ") + kShown[i]};
+        EXPECT_EQ(scenes[i], (Trace{{"GetTickCount"}, createFont, {"wsprintfA"}, drawText,
+                                    {"ID3DXFont::Release"}}))
             << "frame " << i + 1;
     }
     EXPECT_EQ(run.liveAtExit.fonts, 0);
@@ -213,9 +219,9 @@ TEST_F(OverlayTest, WithoutAFaceFramesGoOnWithoutText) {
     EXPECT_EQ(run.frames, 3);
     EXPECT_EQ(run.liveAtExit.fonts, 0);
     EXPECT_EQ(CountLines(errors, "no font face found"), 1) << "said once: " << errors;
-    for (const Trace& scene : OverlayCallsPerScene(trace)) {
-        for (const std::string& call : scene)
-            EXPECT_FALSE(StartsWith(call, "ID3DXFont::")) << "no font object to call: " << call;
+    for (const Trace& calls : OverlayCallsPerScene(trace)) {
+        for (const seam::Call& call : calls)
+            EXPECT_FALSE(IsFontObjectCall(call)) << "no font object to call: " << call;
     }
     for (int y = 0; y < last.height; ++y)
         for (int x = 0; x < last.width; ++x)

@@ -9,6 +9,7 @@
 #include "picking/pick_ray.h"
 #include "render/frame.h"
 #include "testing.h"
+#include "tests/support/scene.h"
 
 namespace {
 
@@ -109,8 +110,10 @@ TEST_F(PickRayTest, EmptyClientAreaGivesNonFinitePointsAndNoHit) {
     BuildPickRay(0, 0, &vA, &vB);
     EXPECT_FALSE(std::isfinite(vA.x) && std::isfinite(vA.y));
     EXPECT_FALSE(std::isfinite(vB.x) && std::isfinite(vB.y));
-    EXPECT_FALSE(SegmentHitsSphere(vA, vB, {0, 0, 0}, 0.5f));
-    EXPECT_FALSE(SegmentHitsSphere(vA, vB, {3, 5, 1}, 1.5f));
+    for (const scene::Sphere& sphere : scene::kSpheres) {
+        const D3DXVECTOR3 centre(float(sphere.x), float(sphere.y), float(sphere.z));
+        EXPECT_FALSE(SegmentHitsSphere(vA, vB, centre, float(sphere.radius))) << sphere.name;
+    }
 }
 
 }  // namespace

@@ -3,46 +3,84 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "testing.h"
 #include "tests/support/pixels.h"
+#include "tests/support/scene.h"
 
 namespace {
 
-const uint32_t kClear = 0x333321;
-const uint32_t kMarker = 0x00FF00;
-const uint32_t kRed = 0xFF0000;
-const uint32_t kLightRed = 0xFF7777;
-const uint32_t kYellow = 0xFFFF00;
-
 using pixels::Rgb;
+using scene::kSphereA;
+using scene::kSphereB;
 using Colours = std::set<Rgb>;
 
-struct Box {
-    int x0, y0, x1, y1;  // right and bottom exclusive
-};
-
 // The colours drawn inside a box, leaving out the background and the marker.
-Colours SphereColoursIn(const headless::Image& image, Box box) {
+Colours SphereColoursIn(const headless::Image& image, scene::Box box) {
     Colours colours;
     for (int y = std::max(box.y0, 0); y < std::min(box.y1, image.height); ++y)
         for (int x = std::max(box.x0, 0); x < std::min(box.x1, image.width); ++x) {
             const Rgb rgb(image.At(x, y));
-            if (rgb != Rgb(kClear) && rgb != Rgb(kMarker)) colours.insert(rgb);
+            if (rgb != Rgb(scene::kClear) && rgb != Rgb(scene::kMarker)) colours.insert(rgb);
         }
     return colours;
 }
 
-// Where the spheres are drawn on a client area of width w and height h. The projection's
-// aspect is 1, so x stretches with the width: A has semi-axes w/40 and h/40 about the centre;
-// B's centre lands at (w/2 + 3w/22, 3h/11) with semi-axes of 1.5/11 of the half sizes.
-Box SphereABox(int w, int h) { return {w / 2 - w / 30, h / 2 - h / 30, w / 2 + w / 30, h / 2 + h / 30}; }
-Box SphereBBox(int w, int h) {
-    const int cx = w / 2 + 3 * w / 22, cy = 3 * h / 11;
-    return {cx - w / 12, cy - h / 12, cx + w / 12, cy + h / 12};
+// The bounds of the pixels of one colour inside a box, right and bottom exclusive.
+scene::Box BoundsOf(const headless::Image& image, scene::Box box, Rgb colour) {
+    scene::Box bounds{box.x1, box.y1, box.x0, box.y0};
+    for (int y = std::max(box.y0, 0); y < std::min(box.y1, image.height); ++y)
+        for (int x = std::max(box.x0, 0); x < std::min(box.x1, image.width); ++x)
+            if (Rgb(image.At(x, y)) == colour) {
+                bounds.x0 = std::min(bounds.x0, x), bounds.x1 = std::max(bounds.x1, x + 1);
+                bounds.y0 = std::min(bounds.y0, y), bounds.y1 = std::max(bounds.y1, y + 1);
+            }
+    return bounds;
+}
+
+// Each sphere where the camera puts it, and only it, in the colour it has while `hovered` is
+// under the cursor. Its pixels reach its outline on every side within two back-buffer pixels,
+// as the mesh's facets and the rasterisers' rounding allow.
+void ExpectSpheresShownHovering(const headless::Image& frame, const scene::Sphere* hovered,
+                                const std::string& name) {
+    const double toleranceX = 2.0 * frame.width / scene::kClientSize;
+    const double toleranceY = 2.0 * frame.height / scene::kClientSize;
+    for (const scene::Sphere& sphere : scene::kSpheres) {
+        SCOPED_TRACE(std::string("sphere ") + sphere.name);
+        const scene::Box box = scene::ScreenBox(sphere, frame.width, frame.height);
+        const Rgb colour(scene::ColourOf(sphere, hovered));
+        EXPECT_EQ(SphereColoursIn(frame, box), Colours{colour})
+            << "frame: " << pixels::Save(frame, name);
+        const scene::Box drawn = BoundsOf(frame, box, colour);
+        const scene::Extent outline = scene::Outline(sphere, frame.width, frame.height);
+        EXPECT_NEAR(drawn.x0, outline.left, toleranceX) << "frame: " << pixels::Save(frame, name);
+        EXPECT_NEAR(drawn.y0, outline.top, toleranceY) << "frame: " << pixels::Save(frame, name);
+        EXPECT_NEAR(drawn.x1, outline.right, toleranceX) << "frame: " << pixels::Save(frame, name);
+        EXPECT_NEAR(drawn.y1, outline.bottom, toleranceY)
+            << "frame: " << pixels::Save(frame, name);
+    }
+}
+
+POINT OnCentre(const scene::Sphere& sphere, int w, int h) {
+    const scene::Pixel centre = scene::Centre(sphere, w, h);
+    return {centre.x, centre.y};
+}
+
+// `offset` pixels beyond the right edge of the sphere's outline (negative: inside it), level
+// with its centre.
+POINT RightOf(const scene::Sphere& sphere, int w, int h, double offset) {
+    return {static_cast<int>(scene::Outline(sphere, w, h).right + offset),
+            scene::Centre(sphere, w, h).y};
+}
+
+// `offset` pixels below the bottom of the sphere's outline, below its centre.
+POINT Below(const scene::Sphere& sphere, int w, int h, double offset) {
+    return {scene::Centre(sphere, w, h).x,
+            static_cast<int>(scene::Outline(sphere, w, h).bottom + offset)};
 }
 
 // Places the cursor at a client position of the main window.
@@ -79,6 +117,10 @@ std::vector<headless::Image> FramesWithCursorAt(int w, int h, const std::vector<
     return frames;
 }
 
+// The marker and the pickable spheres, all with the one mesh.
+const int kSpheresDrawn = 1 + static_cast<int>(std::size(scene::kSpheres));
+const seam::Call kDrawSphere{"DrawIndexedPrimitive", {5, 0, 208, 0, 388}};
+
 class PickSceneTest : public ::testing::Test {
 protected:
     void SetUp() override { headless::Install(); }
@@ -89,7 +131,7 @@ struct Hover {
     std::string name;
     int w, h;
     POINT cursor;
-    uint32_t colourA, colourB;
+    const scene::Sphere* hovered;  // null: none
 };
 
 void PrintTo(const Hover& hover, std::ostream* out) { *out << hover.name; }
@@ -103,30 +145,27 @@ TEST_P(HoverTest, SpheresAreYellowExactlyWhileTheSegmentPassesWithinTheirRadius)
     const headless::Image& frame = frames[0];
     ASSERT_EQ(frame.width, c.w);
     ASSERT_EQ(frame.height, c.h);
-    EXPECT_EQ(SphereColoursIn(frame, SphereABox(c.w, c.h)), Colours{Rgb(c.colourA)})
-        << "sphere A; frame: " << pixels::Save(frame, "frame");
-    EXPECT_EQ(SphereColoursIn(frame, SphereBBox(c.w, c.h)), Colours{Rgb(c.colourB)})
-        << "sphere B; frame: " << pixels::Save(frame, "frame");
+    ExpectSpheresShownHovering(frame, c.hovered, "frame");
 }
 
-// The edge of A's hit region lies w/40 and h/40 from the centre; the cases stay 3 pixels off it.
+// The cases near A's edge stay 3 pixels off its outline.
 INSTANTIATE_TEST_SUITE_P(
     Cursor, HoverTest,
     ::testing::Values(
-        Hover{"Centre", 600, 600, {300, 300}, kYellow, kLightRed},
-        Hover{"SphereBCentre", 600, 600, {300 + 3 * 600 / 22, 3 * 600 / 11}, kRed, kYellow},
-        Hover{"Corner", 600, 600, {0, 0}, kRed, kLightRed},
-        Hover{"FarOutsideTheWindow", 600, 600, {-5000, 4000}, kRed, kLightRed},
-        Hover{"InsideARight", 600, 600, {300 + 15 - 3, 300}, kYellow, kLightRed},
-        Hover{"OutsideARight", 600, 600, {300 + 15 + 3, 300}, kRed, kLightRed},
-        Hover{"InsideABelow", 600, 600, {300, 300 + 15 - 3}, kYellow, kLightRed},
-        Hover{"OutsideABelow", 600, 600, {300, 300 + 15 + 3}, kRed, kLightRed},
-        Hover{"WideInsideARight", 960, 600, {480 + 24 - 3, 300}, kYellow, kLightRed},
-        Hover{"WideOutsideARight", 960, 600, {480 + 24 + 3, 300}, kRed, kLightRed},
-        Hover{"WideSphereBCentre", 960, 600, {480 + 3 * 960 / 22, 3 * 600 / 11}, kRed, kYellow},
-        Hover{"TallInsideABelow", 600, 900, {300, 450 + 22 - 3}, kYellow, kLightRed},
-        Hover{"TallOutsideABelow", 600, 900, {300, 450 + 22 + 3}, kRed, kLightRed},
-        Hover{"TallSphereBCentre", 600, 900, {300 + 3 * 600 / 22, 3 * 900 / 11}, kRed, kYellow}),
+        Hover{"Centre", 600, 600, OnCentre(kSphereA, 600, 600), &kSphereA},
+        Hover{"SphereBCentre", 600, 600, OnCentre(kSphereB, 600, 600), &kSphereB},
+        Hover{"Corner", 600, 600, {0, 0}, nullptr},
+        Hover{"FarOutsideTheWindow", 600, 600, {-5000, 4000}, nullptr},
+        Hover{"InsideARight", 600, 600, RightOf(kSphereA, 600, 600, -3), &kSphereA},
+        Hover{"OutsideARight", 600, 600, RightOf(kSphereA, 600, 600, 3), nullptr},
+        Hover{"InsideABelow", 600, 600, Below(kSphereA, 600, 600, -3), &kSphereA},
+        Hover{"OutsideABelow", 600, 600, Below(kSphereA, 600, 600, 3), nullptr},
+        Hover{"WideInsideARight", 960, 600, RightOf(kSphereA, 960, 600, -3), &kSphereA},
+        Hover{"WideOutsideARight", 960, 600, RightOf(kSphereA, 960, 600, 3), nullptr},
+        Hover{"WideSphereBCentre", 960, 600, OnCentre(kSphereB, 960, 600), &kSphereB},
+        Hover{"TallInsideABelow", 600, 900, Below(kSphereA, 600, 900, -3), &kSphereA},
+        Hover{"TallOutsideABelow", 600, 900, Below(kSphereA, 600, 900, 3), nullptr},
+        Hover{"TallSphereBCentre", 600, 900, OnCentre(kSphereB, 600, 900), &kSphereB}),
     [](const ::testing::TestParamInfo<Hover>& hover) { return hover.param.name; });
 
 TEST_F(PickSceneTest, MarkerIsCentredOnTheCursorOnAWideClientArea) {
@@ -137,7 +176,7 @@ TEST_F(PickSceneTest, MarkerIsCentredOnTheCursorOnAWideClientArea) {
     long sumX = 0, sumY = 0;
     for (int y = 0; y < frames[0].height; ++y)
         for (int x = 0; x < frames[0].width; ++x)
-            if (Rgb(frames[0].At(x, y)) == Rgb(kMarker)) {
+            if (Rgb(frames[0].At(x, y)) == Rgb(scene::kMarker)) {
                 ++count, sumX += x, sumY += y;
             }
     ASSERT_GT(count, 0) << "no marker; frame: " << pixels::Save(frames[0], "frame");
@@ -148,19 +187,15 @@ TEST_F(PickSceneTest, MarkerIsCentredOnTheCursorOnAWideClientArea) {
 }
 
 TEST_F(PickSceneTest, MovingOffASphereRestoresItsColourOnTheNextFrame) {
-    const POINT onB{300 + 3 * 600 / 22, 3 * 600 / 11};
-    std::vector<headless::Image> frames =
-        FramesWithCursorAt(600, 600, {onB, {590, 590}, {300, 300}, onB});
+    const POINT onB = OnCentre(kSphereB, 600, 600);
+    const POINT onA = OnCentre(kSphereA, 600, 600);
+    std::vector<headless::Image> frames = FramesWithCursorAt(600, 600, {onB, {590, 590}, onA, onB});
     ASSERT_EQ(frames.size(), 4u);
-    const uint32_t expectedB[] = {kYellow, kLightRed, kLightRed, kYellow};
-    const uint32_t expectedA[] = {kRed, kRed, kYellow, kRed};
+    const scene::Sphere* const hovered[] = {&kSphereB, nullptr, &kSphereA, &kSphereB};
     for (size_t i = 0; i < frames.size(); ++i) {
         const std::string name = "frame " + std::to_string(i);
         SCOPED_TRACE(name);
-        EXPECT_EQ(SphereColoursIn(frames[i], SphereABox(600, 600)), Colours{Rgb(expectedA[i])})
-            << "sphere A; frame: " << pixels::Save(frames[i], name);
-        EXPECT_EQ(SphereColoursIn(frames[i], SphereBBox(600, 600)), Colours{Rgb(expectedB[i])})
-            << "sphere B; frame: " << pixels::Save(frames[i], name);
+        ExpectSpheresShownHovering(frames[i], hovered[i], name);
     }
 }
 
@@ -177,31 +212,33 @@ TEST_F(PickSceneTest, EmptyClientAreaHighlightsNothingAndTheProgramGoesOn) {
     };
     headless::StartTrace();
     headless::Run run = headless::RunWinMain(script);
-    std::vector<std::string> trace = headless::StopTrace();
+    seam::Trace trace = headless::StopTrace();
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(frames, 8);
-    const long draws = std::count(trace.begin(), trace.end(), "DrawIndexedPrimitive 5 0 208 0 388");
-    EXPECT_EQ(draws, 3 * 8) << "all three spheres are drawn on every frame";
+    const long draws = std::count(trace.begin(), trace.end(), kDrawSphere);
+    EXPECT_EQ(draws, kSpheresDrawn * 8) << "the marker and every sphere on every frame";
 }
 
-TEST_F(PickSceneTest, EachFrameReadsTheViewThenRecoloursAndDrawsThreeTimes) {
+TEST_F(PickSceneTest, EachFrameReadsTheViewThenRecoloursAndDrawsTheMarkerAndEverySphere) {
     headless::Script script;
     script.afterPresent = [](int frame) {
         if (frame == 1) headless::StartTrace();
         if (frame == 2) headless::RequestClose();
     };
     headless::RunWinMain(script);
-    std::vector<std::string> frame;
-    for (const std::string& line : headless::StopTrace()) {
-        if (line == "Present") break;
-        if (line == "GetTransform 2" || line == "VertexBuffer::Lock 0 0 0x0" ||
-            line.rfind("SetTransform 256", 0) == 0 || line.rfind("DrawIndexedPrimitive", 0) == 0)
-            frame.push_back(line);
+    const seam::Call readView{"GetTransform", {2}};
+    const seam::Call lock{"VertexBuffer::Lock", {0, 0, 0}}, world{"SetTransform", {256}};
+    seam::Trace frame;
+    for (const seam::Call& call : headless::StopTrace()) {
+        if (call.name == "Present") break;
+        if (call == readView || call == lock || call == world ||
+            call.name == "DrawIndexedPrimitive")
+            frame.push_back(call);
     }
-    const std::string draw = "DrawIndexedPrimitive 5 0 208 0 388";
-    const std::string lock = "VertexBuffer::Lock 0 0 0x0", world = "SetTransform 256";
-    EXPECT_EQ(frame, (std::vector<std::string>{"GetTransform 2", lock, world, draw, lock, world,
-                                               draw, lock, world, draw}));
+    seam::Trace expected = {readView};
+    for (int i = 0; i < kSpheresDrawn; ++i)
+        expected.insert(expected.end(), {lock, world, kDrawSphere});
+    EXPECT_EQ(frame, expected);
 }
 
 }  // namespace

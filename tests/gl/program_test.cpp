@@ -3,37 +3,40 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "app/main_window.h"
 #include "testing.h"
 #include "tests/support/pixels.h"
+#include "tests/support/scene.h"
 
 namespace {
 
-using Trace = std::vector<std::string>;
+using seam::Call;
+using seam::Trace;
 
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
+const double kQuit = 0x0012;  // WM_QUIT
+const Call kNoMessage{"PeekMessageA"};  // the queue was empty
+const Call kPresent{"Present"};
+const Call kUnregisterClass{"UnregisterClassA", {}, "Mouse Picking"};
+
+size_t IndexOf(const Trace& trace, const Call& call) {
+    return static_cast<size_t>(std::find(trace.begin(), trace.end(), call) - trace.begin());
 }
 
-size_t IndexOf(const Trace& trace, const std::string& line) {
-    return static_cast<size_t>(std::find(trace.begin(), trace.end(), line) - trace.begin());
-}
-
-Trace Matching(const Trace& trace, const std::vector<std::string>& prefixes) {
+// The calls `keep` holds to, in order.
+Trace Matching(const Trace& trace, const std::function<bool(const Call&)>& keep) {
     Trace kept;
-    for (const std::string& line : trace) {
-        for (const std::string& prefix : prefixes) {
-            if (StartsWith(line, prefix)) {
-                kept.push_back(line);
-                break;
-            }
-        }
-    }
+    std::copy_if(trace.begin(), trace.end(), std::back_inserter(kept), keep);
     return kept;
 }
+
+bool Peek(const Call& call) { return call.name == "PeekMessageA"; }
+bool RetrievesAMessage(const Call& call) { return Peek(call) && !call.args.empty(); }
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -69,13 +72,16 @@ TEST_P(QuitPathTest, ReleasesEverythingInOrderAndReturnsZero) {
     EXPECT_FALSE(run.overran);
     EXPECT_EQ(run.frames, 3);
     EXPECT_EQ(run.glErrors, 0);
-    Trace shutDown = Matching(trace, {"PeekMessageA 0x0012", "TranslateMessage 0x0012",
-                                      "DispatchMessageA 0x0012", "Device destroyed",
-                                      "Direct3D destroyed", "UnregisterClassA"});
-    EXPECT_EQ(shutDown, (Trace{"PeekMessageA 0x0012", "TranslateMessage 0x0012",
-                               "DispatchMessageA 0x0012", "Device destroyed", "Direct3D destroyed",
-                               "UnregisterClassA Mouse Picking"}));
-    EXPECT_EQ(trace.back(), "UnregisterClassA Mouse Picking");
+    const Call quit[] = {{"PeekMessageA", {kQuit}}, {"TranslateMessage", {kQuit}},
+                         {"DispatchMessageA", {kQuit}}};
+    Trace shutDown = Matching(trace, [&](const Call& call) {
+        return std::find(std::begin(quit), std::end(quit), call) != std::end(quit) ||
+               call.name == "Device destroyed" || call.name == "Direct3D destroyed" ||
+               call.name == "UnregisterClassA";
+    });
+    EXPECT_EQ(shutDown, (Trace{quit[0], quit[1], quit[2], {"Device destroyed"},
+                               {"Direct3D destroyed"}, kUnregisterClass}));
+    EXPECT_EQ(trace.back(), kUnregisterClass);
     ExpectNothingLive();
     // A window still open keeps its class registered; both end with the process.
     int survivors = GetParam().windowSurvives ? 1 : 0;
@@ -108,35 +114,33 @@ TEST_F(ProgramTest, LoopHandlesOneMessagePerPassAndDrawsOnlyWhenTheQueueIsEmpty)
     Trace trace = headless::StopTrace();
     ASSERT_EQ(run.exitCode, 0);
 
-    size_t firstFrame = IndexOf(trace, "Clear 0 null 0x3 0xff333321 1 0");
+    const Call firstClear{"Clear", {0, 0, 0x3, scene::Opaque(scene::kClear), 1, 0}};
+    size_t firstFrame = IndexOf(trace, firstClear);
     ASSERT_LT(firstFrame, trace.size());
-    EXPECT_LT(IndexOf(trace, "UpdateWindow"), firstFrame);
-    Trace beforeFirstFrame = Matching(Trace(trace.begin(), trace.begin() + firstFrame),
-                                      {"PeekMessageA"});
+    EXPECT_LT(IndexOf(trace, {"UpdateWindow"}), firstFrame);
+    Trace beforeFirstFrame = Matching(Trace(trace.begin(), trace.begin() + firstFrame), Peek);
     ASSERT_FALSE(beforeFirstFrame.empty());
-    EXPECT_EQ(beforeFirstFrame.back(), "PeekMessageA none") << "no frame before the queue is empty";
+    EXPECT_EQ(beforeFirstFrame.back(), kNoMessage) << "no frame before the queue is empty";
 
     // After every retrieved message: translated, dispatched, and the next pass begins.
     for (size_t i = 0; i < trace.size(); ++i) {
-        const std::string& line = trace[i];
-        if (!StartsWith(line, "PeekMessageA 0x")) continue;
-        std::string code = line.substr(std::string("PeekMessageA ").size());
+        if (!RetrievesAMessage(trace[i])) continue;
         ASSERT_LT(i + 2, trace.size());
-        EXPECT_EQ(trace[i + 1], "TranslateMessage " + code);
-        EXPECT_EQ(trace[i + 2], "DispatchMessageA " + code);
+        EXPECT_EQ(trace[i + 1], Call("TranslateMessage", trace[i].args));
+        EXPECT_EQ(trace[i + 2], Call("DispatchMessageA", trace[i].args));
     }
-    Trace passes = Matching(trace, {"PeekMessageA", "Present"});
+    Trace passes = Matching(trace, [](const Call& call) { return Peek(call) || call == kPresent; });
     for (size_t i = 0; i + 1 < passes.size(); ++i) {
-        if (passes[i] == "PeekMessageA none") {
-            EXPECT_EQ(passes[i + 1], "Present") << "pass " << i;
-        } else if (passes[i] == "Present") {
-            EXPECT_NE(passes[i + 1], "Present") << "pass " << i;
+        if (passes[i] == kNoMessage) {
+            EXPECT_EQ(passes[i + 1], kPresent) << "pass " << i;
+        } else if (passes[i] == kPresent) {
+            EXPECT_NE(passes[i + 1], kPresent) << "pass " << i;
         }
     }
-    Trace messages = Matching(trace, {"PeekMessageA 0x"});
-    EXPECT_EQ(messages, (Trace{"PeekMessageA 0x0200", "PeekMessageA 0x0200",
-                               "PeekMessageA 0x0100", "PeekMessageA 0x0102",
-                               "PeekMessageA 0x0010", "PeekMessageA 0x0012"}));
+    Trace messages = Matching(trace, RetrievesAMessage);
+    auto peeked = [](double message) { return Call("PeekMessageA", {message}); };
+    EXPECT_EQ(messages, (Trace{peeked(0x0200), peeked(0x0200), peeked(0x0100), peeked(0x0102),
+                               peeked(0x0010), peeked(kQuit)}));
 }
 
 TEST_F(ProgramTest, EscapeCountsOnlyOnceItsKeyMessageWasRetrieved) {
@@ -201,13 +205,19 @@ TEST_F(ProgramTest, FrameIsClearedToTheDarkGreyBelowTheScene) {
         if (frame == 1) headless::RequestClose();
     };
     headless::RunWinMain(script);
-    ASSERT_EQ(image.width, 600);
-    ASSERT_EQ(image.height, 600);
-    // The spheres and the overlay all lie above row 320; the marker is off the client area.
-    const int top = 320;
-    EXPECT_TRUE(pixels::SameImage(pixels::Crop(image, 0, top, image.width, image.height - top),
-                                  pixels::Filled(image.width, image.height - top, 0xFF333321),
-                                  pixels::kExactRgb, "below the scene"));
+    ASSERT_EQ(image.width, scene::kClientSize);
+    ASSERT_EQ(image.height, scene::kClientSize);
+    // Below the overlay and a row past every sphere's outline, as a line's end may round to the
+    // next pixel; the marker is off the client area.
+    int top = scene::OverlayExtent(image.height);
+    for (const scene::Sphere& sphere : scene::kSpheres) {
+        const double bottom = scene::Outline(sphere, image.width, image.height).bottom;
+        top = std::max(top, static_cast<int>(std::ceil(bottom)) + 1);
+    }
+    EXPECT_TRUE(pixels::SameImage(
+        pixels::Crop(image, 0, top, image.width, image.height - top),
+        pixels::Filled(image.width, image.height - top, scene::Opaque(scene::kClear)),
+        pixels::kExactRgb, "below the scene"));
 }
 
 TEST_F(ProgramTest, WindowIsShownAtItsPlaceWithItsSize) {
@@ -221,8 +231,8 @@ TEST_F(ProgramTest, WindowIsShownAtItsPlaceWithItsSize) {
     };
     headless::RunWinMain(script);
     EXPECT_TRUE(visible);
-    EXPECT_EQ(client.right, 600);
-    EXPECT_EQ(client.bottom, 600);
+    EXPECT_EQ(client.right, scene::kClientSize);
+    EXPECT_EQ(client.bottom, scene::kClientSize);
 }
 
 }  // namespace

@@ -13,12 +13,13 @@
 #include "scene/sphere_mesh.h"
 #include "testing.h"
 #include "tests/support/pixels.h"
+#include "tests/support/scene.h"
 
 namespace {
 
-using Trace = std::vector<std::string>;
+using seam::Call;
+using seam::Trace;
 
-const uint32_t kClearRgb = 0x333321;
 const D3DCOLOR kRed = 0xFFFF0000;
 const D3DCOLOR kBlue = 0xFF0000FF;
 
@@ -39,7 +40,8 @@ headless::Run RunAtStart(const std::function<void()>& atStart) {
 // One frame of the camera and whatever `draw` renders with the mesh, read back.
 headless::Image DrawFrame(const std::function<void()>& draw) {
     SetupCamera();
-    g_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF333321, 1.0f, 0);
+    g_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, scene::Opaque(scene::kClear),
+                     1.0f, 0);
     g_pDevice->BeginScene();
     draw();
     g_pDevice->EndScene();
@@ -68,7 +70,7 @@ LitPixels LitIn(const headless::Image& image, int x0, int x1) {
     LitPixels lit;
     for (int y = 0; y < image.height; ++y)
         for (int x = x0; x < x1; ++x)
-            if (Rgb(image.At(x, y)) != Rgb(kClearRgb)) lit.Add(x, y, Rgb(image.At(x, y)));
+            if (Rgb(image.At(x, y)) != Rgb(scene::kClear)) lit.Add(x, y, Rgb(image.At(x, y)));
     return lit;
 }
 
@@ -82,7 +84,7 @@ double MeanChannel(const headless::Image& image, Rows rows, int shift) {
     int count = 0;
     for (int y = rows.first; y <= rows.last; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            if (Rgb(image.At(x, y)) == Rgb(kClearRgb)) continue;
+            if (Rgb(image.At(x, y)) == Rgb(scene::kClear)) continue;
             sum += (image.At(x, y) >> shift) & 0xFF;
             ++count;
         }
@@ -136,12 +138,11 @@ TEST_F(SphereMeshTest, StartUpBuildsTheUnitSphereStrip) {
     EXPECT_EQ(std::vector<float>({built.scale.x, built.scale.y, built.scale.z}),
               std::vector<float>({1, 1, 1}));
     // Lengths, usage, format and pool exactly; the whole of each buffer written once.
-    EXPECT_NE(std::find(trace.begin(), trace.end(), "CreateVertexBuffer 5824 0 0x52 0"),
-              trace.end());
-    EXPECT_NE(std::find(trace.begin(), trace.end(), "CreateIndexBuffer 780 0 101 1"),
-              trace.end());
-    EXPECT_NE(std::find(trace.begin(), trace.end(), "VertexBuffer::Lock 0 0 0x0"), trace.end());
-    EXPECT_NE(std::find(trace.begin(), trace.end(), "IndexBuffer::Lock 0 780 0x0"), trace.end());
+    for (const Call& call : {Call("CreateVertexBuffer", {5824, 0, 0x52, 0}),
+                             Call("CreateIndexBuffer", {780, 0, 101, 1}),
+                             Call("VertexBuffer::Lock", {0, 0, 0x0}),
+                             Call("IndexBuffer::Lock", {0, 780, 0x0})})
+        EXPECT_NE(std::find(trace.begin(), trace.end(), call), trace.end()) << call;
 
     const std::vector<SphereVertex>& v = built.vertexData;
     ASSERT_EQ(v.size(), 208u);
@@ -190,12 +191,17 @@ TEST_F(SphereMeshTest, RenderSetsItsStatesAndDrawsTheWholeStripInOrder) {
         g_pDevice->GetTransform(D3DTS_WORLD, &world);
         g_pDevice->EndScene();
     });
-    EXPECT_EQ(trace, (Trace{"SetRenderState 137 0", "SetTextureStageState 0 1 2",
-                            "SetTextureStageState 0 2 0", "SetRenderState 7 1",
-                            "SetRenderState 22 1", "SetTransform 256",
-                            "SetStreamSource 0 buffer 28", "SetVertexShader 0x52",
-                            "SetIndices buffer 0", "SetRenderState 8 2",
-                            "DrawIndexedPrimitive 5 0 208 0 388"}));
+    EXPECT_EQ(trace, (Trace{{"SetRenderState", {137, 0}},
+                            {"SetTextureStageState", {0, 1, 2}},
+                            {"SetTextureStageState", {0, 2, 0}},
+                            {"SetRenderState", {7, 1}},
+                            {"SetRenderState", {22, 1}},
+                            {"SetTransform", {256}},
+                            {"SetStreamSource", {0, 1, 28}},  // a buffer given
+                            {"SetVertexShader", {0x52}},
+                            {"SetIndices", {1, 0}},
+                            {"SetRenderState", {8, 2}},
+                            {"DrawIndexedPrimitive", {5, 0, 208, 0, 388}}}));
     const D3DXMATRIX expected(0.05f, 0, 0, 0, 0, 0.05f, 0, 0, 0, 0, 0.05f, 0, 3, 5, 1, 1);
     EXPECT_EQ(std::memcmp(&world, &expected, sizeof world), 0);
 }
@@ -320,8 +326,8 @@ TEST_P(SphereMeshRefusalTest, UsesAndReleasesOnlyWhatTheDeviceGranted) {
 
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_FALSE(run.overran);
-    const bool drew = std::find(trace.begin(), trace.end(),
-                                "DrawIndexedPrimitive 5 0 208 0 388") != trace.end();
+    const Call draw{"DrawIndexedPrimitive", {5, 0, 208, 0, 388}};
+    const bool drew = std::find(trace.begin(), trace.end(), draw) != trace.end();
     EXPECT_EQ(drew, GetParam().draws);
     const seam::LiveObjects live = run.liveAtExit;
     EXPECT_EQ(live.vertexBuffers + live.indexBuffers + live.devices + live.direct3d, 0);
