@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "x_session.h"
-
 #include "testing.h"
 #include "tests/support/devices.h"
 #include "tests/support/pixels.h"
+#include "tests/support/scene.h"
+#include "x_session.h"
 
 namespace {
 
@@ -27,15 +27,15 @@ using e2e::milliseconds;
 using e2e::Rect;
 
 const char kTitle[] = "Mouse Picking";
-const Rect kOuter{100, 100, 600, 600};
+const Rect kOuter{100, 100, scene::kClientSize, scene::kClientSize};
 const milliseconds kStartTimeout(10000);
 const milliseconds kFrameTimeout(5000);
-const e2e::Rgb kBackground{0x33, 0x33, 0x21};
-const e2e::Rgb kYellow{0xFF, 0xFF, 0x00};
+const e2e::Rgb kBackground = e2e::on_screen(scene::kClear);
+const e2e::Rgb kYellow = e2e::on_screen(scene::kHovered);
 // The digits after " Frames Per Second: " in the overlay's second 16-pixel line, to the right
 // edge of its 200-pixel rectangle: they count the frames of the last second, which differ
 // from run to run.
-const Rect kFrameRateDigits{141, 16, 200 - 141, 16};
+const Rect kFrameRateDigits{141, 16, scene::kOverlaySize - 141, 16};
 
 struct Point {
     int x;

@@ -17,12 +17,8 @@ namespace {
 using e2e::exited_with;
 using e2e::milliseconds;
 using e2e::Rect;
+using e2e::on_screen;
 using e2e::Rgb;
-
-// A colour of the scene as the screen shows it.
-Rgb on_screen(std::uint32_t rgb) {
-    return {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)};
-}
 
 const char kTitle[] = "Mouse Picking";
 const Rect kExpectedClientArea{100, 100, scene::kClientSize, scene::kClientSize};

@@ -26,6 +26,10 @@ struct Rgb {
 bool operator==(Rgb a, Rgb b);
 bool operator!=(Rgb a, Rgb b);
 std::ostream& operator<<(std::ostream& out, Rgb c);
+// A 0xRRGGBB colour as the screen shows it.
+inline Rgb on_screen(std::uint32_t rgb) {
+    return {std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb)};
+}
 
 struct Rect {
     int x = 0;
