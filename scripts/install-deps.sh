@@ -9,7 +9,7 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 libdecor-0-plugin-1-cairo
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool imagemagick jwm
+  xvfb xdotool imagemagick jwm weston xwayland
 )
 
 missing=()
