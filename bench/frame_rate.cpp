@@ -1,11 +1,12 @@
 // Frames per second of the real message loop, for a fixed time, on the headless host or on
-// SDL (under whatever X server DISPLAY names). Built twice: with the whole program, and with
-// a floor whose frame only clears (to a new colour every frame) and presents. With "moving"
-// the cursor takes a new place over the window every frame, so no two frames are alike. With
-// a report interval it also prints, on standard error, the frame rate of each interval and
-// the resident memory. Prints the frame rate and the device whose surface presented the
-// frames; fails when that is not the device MOUSEPICKING_DEVICE asks for.
-//   frame_rate [headless|x11] [seconds] [still|moving] [report-interval-seconds]
+// SDL (on whatever window system SDL_VIDEODRIVER, DISPLAY and WAYLAND_DISPLAY name). Built
+// twice: with the whole program, and with a floor whose frame only clears (to a new colour
+// every frame) and presents. With "moving" the cursor takes a new place over the window every
+// frame, so no two frames are alike. With a report interval it also prints, on standard
+// error, the frame rate of each interval and the resident memory. Prints the frame rate and
+// the device whose surface presented the frames; fails when that is not the device
+// MOUSEPICKING_DEVICE asks for.
+//   frame_rate [headless|sdl] [seconds] [still|moving] [report-interval-seconds]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +36,9 @@ public:
 
     std::shared_ptr<host::Window> CreateWindow(const char* title, int x, int y, int width,
                                                int height, bool resizable) override {
-        return inner_.CreateWindow(title, x, y, width, height, resizable);
+        auto window = inner_.CreateWindow(title, x, y, width, height, resizable);
+        window_ = window;
+        return window;
     }
 
     std::unique_ptr<host::GlSurface> CreateGlSurface(std::shared_ptr<host::Window> window,
@@ -64,12 +67,14 @@ public:
         return inner_.PollEvent(event);
     }
 
-    // Moving, the cursor walks the window's diagonal (it opens at 100, 100 with 600 x 600),
-    // one pixel per frame.
+    // Moving, the cursor walks the diagonal of the window's 600 x 600, one pixel per frame,
+    // wherever the window system put it.
     host::Point CursorPosition() override {
-        if (!cursorMoves_) return inner_.CursorPosition();
-        int step = frames_ % 600;
-        return {100 + step, 100 + step};
+        const auto window = window_.lock();
+        if (!cursorMoves_ || !window) return inner_.CursorPosition();
+        const host::Point origin = window->ClientOrigin();
+        const int step = frames_ % 600;
+        return {origin.x + step, origin.y + step};
     }
     host::Size DesktopSize() override { return inner_.DesktopSize(); }
     uint64_t Milliseconds() override { return inner_.Milliseconds(); }
@@ -143,6 +148,7 @@ private:
     double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
     host::Host& inner_;
+    std::weak_ptr<host::Window> window_;  // the last one created: the program has one
     double seconds_;
     bool cursorMoves_;
     double reportInterval_;
@@ -162,7 +168,7 @@ int main(int argc, char** argv) {
     bool cursorMoves = argc > 3 && std::strcmp(argv[3], "moving") == 0;
     double reportInterval = argc > 4 ? std::atof(argv[4]) : 0.0;
     std::unique_ptr<host::Host> inner;
-    if (which == "x11") {
+    if (which == "sdl") {
         std::string error;
         inner = host::CreateSdlHost(&error);
         if (!inner) {

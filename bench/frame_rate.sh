@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Frames per second of the whole program beside its floor (the same loop presenting a cleared
-# frame only, drawn anew every frame), for each device, headless and under Xvfb: medians of a
-# few runs, then how the devices compare. The program runs with the cursor moving every
-# frame, so that every frame is drawn anew, and again with the cursor at rest, as a new user
-# starts it (the software device then finds each frame a repeat of the last and skips it).
+# frame only, drawn anew every frame), for each device, headless, under Xvfb, and on weston
+# (inside that Xvfb) through XWayland and natively on Wayland: medians of a few runs, then how
+# the devices compare. The program runs with the cursor moving every frame, so that every
+# frame is drawn anew, and again with the cursor at rest, as a new user starts it (the
+# software device then finds each frame a repeat of the last and skips it).
 # The software device's program frames restore only the spans they drew, while the floor's
 # writes every pixel, so there the program can outrun its floor.
 # Every run checks it presented on the device it asked for. Not a test: it asserts nothing.
@@ -15,8 +16,15 @@ runs=${3:-3}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2} XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp}
 errors=$(mktemp)
 display_file=$(mktemp)
+runtime=$(mktemp -d)
 xvfb=
-trap 'if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null || true; fi; rm -f "$errors" "$display_file"' EXIT
+weston=
+stop() {
+    local pid
+    for pid in $weston $xvfb; do kill "$pid" 2>/dev/null || true; done
+    rm -rf "$errors" "$display_file" "$runtime"
+}
+trap stop EXIT
 
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
@@ -52,10 +60,34 @@ SDL_VIDEODRIVER=offscreen report headless headless
 Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$display_file" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
-DISPLAY=:$(cat "$display_file") SDL_VIDEODRIVER=x11 report x11 Xvfb
+display=:$(cat "$display_file")
+DISPLAY=$display SDL_VIDEODRIVER=x11 report sdl Xvfb
 
-awk -v ms="${moving[Xvfb.software]}" -v mg="${moving[Xvfb.opengl]}" \
-    -v ss="${still[Xvfb.software]}" -v sg="${still[Xvfb.opengl]}" 'BEGIN {
-    printf "Xvfb, cursor moving: software device %.1f times OpenGL on Mesa\n", (mg > 0 ? ms / mg : 0)
-    printf "Xvfb, cursor at rest (repeated frames): software device %.1f times OpenGL on Mesa\n",
-           (sg > 0 ? ss / sg : 0) }'
+# The kiosk shell fills weston's 600 x 600 output with the one window, so nothing is stretched.
+DISPLAY=$display XDG_RUNTIME_DIR=$runtime weston --backend=x11-backend.so --use-pixman \
+    --socket=bench --no-config --idle-time=0 --shell=kiosk-shell.so --width=600 --height=600 \
+    --xwayland 2>"$runtime/weston.log" &
+weston=$!
+xwayland=
+for _ in $(seq 100); do
+    xwayland=$(sed -n 's/.*xserver listening on display \(:[0-9]*\).*/\1/p' "$runtime/weston.log")
+    [ -S "$runtime/bench" ] && [ -n "$xwayland" ] && break
+    sleep 0.1
+done
+if [ -z "$xwayland" ]; then
+    echo "frame_rate.sh: weston did not start:" >&2
+    cat "$runtime/weston.log" >&2
+    exit 1
+fi
+export XDG_RUNTIME_DIR=$runtime WAYLAND_DISPLAY=bench
+DISPLAY=$xwayland SDL_VIDEODRIVER=x11 report sdl XWayland
+DISPLAY= SDL_VIDEODRIVER=wayland report sdl Wayland
+
+for label in Xvfb XWayland Wayland; do
+    awk -v l="$label" -v ms="${moving[$label.software]}" -v mg="${moving[$label.opengl]}" \
+        -v ss="${still[$label.software]}" -v sg="${still[$label.opengl]}" 'BEGIN {
+        printf "%s, cursor moving: software device %.1f times OpenGL on Mesa\n",
+               l, (mg > 0 ? ms / mg : 0)
+        printf "%s, cursor at rest (repeated frames): software device %.1f times OpenGL on Mesa\n",
+               l, (sg > 0 ? ss / sg : 0) }'
+done

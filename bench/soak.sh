@@ -19,7 +19,7 @@ trap 'kill $xvfb 2>/dev/null || true; rm -f "$display_file" "$log" "$result"' EX
 for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
 
 DISPLAY=:$(cat "$display_file") SDL_VIDEODRIVER=x11 \
-    "$build/frame_rate" x11 "$seconds" moving "$interval" 2>&1 >"$result" | tee "$log"
+    "$build/frame_rate" sdl "$seconds" moving "$interval" 2>&1 >"$result" | tee "$log"
 awk '/resident/ { kib = $(NF - 1); if (first == "") first = kib; last = kib }
      END { printf "resident memory: %d KiB at the first frame, %d KiB at the end, growth %d KiB\n",
                   first, last, last - first }' "$log"

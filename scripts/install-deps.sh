@@ -5,11 +5,11 @@ set -euo pipefail
 
 packages=(
   cmake g++ clang make pkg-config
-  libsdl2-dev libepoxy-dev libegl-dev libx11-dev
-  libgl1-mesa-dri libegl-mesa0
+  libsdl2-dev libepoxy-dev libegl-dev libx11-dev libxrandr-dev
+  libgl1-mesa-dri libegl-mesa0 libdecor-0-plugin-1-cairo
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool imagemagick jwm
+  xvfb xdotool imagemagick jwm weston xwayland
 )
 
 missing=()

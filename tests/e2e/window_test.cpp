@@ -3,40 +3,33 @@
 // device and on the one the program chooses by itself.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "program_look.h"
 #include "tests/support/scene.h"
 #include "x_session.h"
 
 namespace {
 
 using e2e::exited_with;
+using e2e::kBackground;
+using e2e::kBackgroundSamples;
+using e2e::kHovered;
+using e2e::kTitle;
 using e2e::milliseconds;
-using e2e::Rect;
 using e2e::on_screen;
+using e2e::Point;
+using e2e::Rect;
 using e2e::Rgb;
 
-const char kTitle[] = "Mouse Picking";
 const Rect kExpectedClientArea{100, 100, scene::kClientSize, scene::kClientSize};
-const Rgb kBackground = on_screen(scene::kClear);
 const Rgb kRootBackground{0, 0, 0};
 const milliseconds kStartTimeout(10000);
 const milliseconds kFirstFrameTimeout(5000);
 const milliseconds kExitTimeout(5000);
 const e2e::ExitResult kStillRunning{e2e::ExitResult::Kind::timed_out, 0};
-const Rgb kHovered = on_screen(scene::kHovered);
-
-struct Point {
-    int x;
-    int y;
-};
-
-// Client coordinates near the edges, clear of the scene drawn in the middle.
-const Point kBackgroundSamples[] = {{580, 20}, {20, 580}, {580, 580}, {400, 560}};
 
 // The value of MOUSEPICKING_DEVICE; empty leaves the choice to the program.
 class MousePickingWindow : public ::testing::TestWithParam<const char*> {
@@ -57,13 +50,7 @@ protected:
         window_ = *settled;
     }
 
-    std::string diagnostics() {
-        std::ostringstream text;
-        text << "program " << program_->wait_exit(milliseconds(0)) << "\nits stdout:\n"
-             << program_->stdout_text() << "\nits stderr:\n"
-             << program_->stderr_text();
-        return text.str();
-    }
+    std::string diagnostics() { return program_->report(); }
 
     Point to_screen(Point client) const {
         return {kExpectedClientArea.x + client.x, kExpectedClientArea.y + client.y};
@@ -96,26 +83,14 @@ protected:
 
     // Where the sphere is drawn, as a screen rectangle.
     Rect box_of(const scene::Sphere& sphere) const {
-        const scene::Box box = scene::ScreenBox(sphere, kExpectedClientArea.width,
-                                                kExpectedClientArea.height);
-        const Point corner = to_screen({box.x0, box.y0});
-        return {corner.x, corner.y, box.x1 - box.x0, box.y1 - box.y0};
-    }
-
-    int count_of(const Rect& area, Rgb colour) {
-        const e2e::Image image = x_->grab(area);
-        int count = 0;
-        for (const Rgb pixel : image.pixels) count += pixel == colour;
-        return count;
+        const Rect box = e2e::box_of(sphere);
+        const Point corner = to_screen({box.x, box.y});
+        return {corner.x, corner.y, box.width, box.height};
     }
 
     // Frames follow the pointer within a frame or two; this waits for one that shows it.
     bool wait_for_colour(const Rect& area, Rgb colour, bool present) {
-        const auto deadline = std::chrono::steady_clock::now() + kFirstFrameTimeout;
-        do {
-            if ((count_of(area, colour) > 0) == present) return true;
-        } while (std::chrono::steady_clock::now() < deadline);
-        return false;
+        return x_->wait_for_colour(area, colour, present, kFirstFrameTimeout);
     }
 
     void move_pointer_to(Point client) {
@@ -175,14 +150,12 @@ TEST_P(MousePickingWindow, KeepsRunningWhilePointerMovesOverIt) {
 TEST_P(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
     for (const scene::Sphere& hovered : scene::kSpheres) {
         SCOPED_TRACE(std::string("pointer on sphere ") + hovered.name);
-        const scene::Pixel centre =
-            scene::Centre(hovered, kExpectedClientArea.width, kExpectedClientArea.height);
-        move_pointer_to({centre.x, centre.y});
+        move_pointer_to(e2e::centre_of(hovered));
         EXPECT_TRUE(wait_for_colour(box_of(hovered), kHovered, true)) << diagnostics();
         for (const scene::Sphere& other : scene::kSpheres) {
             if (&other == &hovered) continue;
             EXPECT_TRUE(wait_for_colour(box_of(other), kHovered, false)) << other.name;
-            EXPECT_GT(count_of(box_of(other), on_screen(other.colour)), 0) << other.name;
+            EXPECT_GT(x_->count(box_of(other), on_screen(other.colour)), 0) << other.name;
         }
         x_->save_png(x_->grab(kExpectedClientArea), std::string("sphere-") + hovered.name +
                                                           "-hovered");

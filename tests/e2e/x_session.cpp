@@ -298,6 +298,14 @@ void RunningProgram::send_signal(int signal) {
 std::string RunningProgram::stdout_text() const { return read_file(stdout_path_); }
 std::string RunningProgram::stderr_text() const { return read_file(stderr_path_); }
 
+std::string RunningProgram::report() {
+    std::ostringstream text;
+    text << "program " << wait_exit(milliseconds(0)) << "\nits stdout:\n"
+         << stdout_text() << "\nits stderr:\n"
+         << stderr_text();
+    return text.str();
+}
+
 void RunningProgram::stop() {
     if (result_) return;
     kill(pid_, SIGTERM);
@@ -462,6 +470,16 @@ Image XvfbServer::grab(const Rect& area) {
     }
     XDestroyImage(shot);
     return image;
+}
+
+int XvfbServer::count(const Rect& area, Rgb colour) {
+    const Image image = grab(area);
+    return static_cast<int>(std::count(image.pixels.begin(), image.pixels.end(), colour));
+}
+
+bool XvfbServer::wait_for_colour(const Rect& area, Rgb colour, bool present,
+                                 milliseconds timeout) {
+    return poll_until(timeout, [&] { return (count(area, colour) > 0) == present; });
 }
 
 std::string XvfbServer::save_png(const Image& image, const std::string& name) const {

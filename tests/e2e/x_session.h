@@ -94,6 +94,8 @@ public:
     bool running() { return wait_exit(milliseconds(0)).kind == ExitResult::Kind::timed_out; }
     std::string stdout_text() const;
     std::string stderr_text() const;
+    // How it ended (or that it still runs) and its output, for a failure message.
+    std::string report();
 
 private:
     void stop();
@@ -132,6 +134,10 @@ public:
     Rgb wait_for_pixel(int x, int y, Rgb expected, milliseconds timeout);
     Rgb wait_for_pixel_other_than(int x, int y, Rgb unwanted, milliseconds timeout);
     Image grab(const Rect& area);
+    int count(const Rect& area, Rgb colour);
+    // Waits until the colour shows in the area (present) or has gone from it; false if it
+    // does not in time.
+    bool wait_for_colour(const Rect& area, Rgb colour, bool present, milliseconds timeout);
     // Writes output_dir()/<name>.png and returns its path.
     std::string save_png(const Image& image, const std::string& name) const;
 

@@ -156,6 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
         Hover{"SphereBCentre", 600, 600, OnCentre(kSphereB, 600, 600), &kSphereB},
         Hover{"Corner", 600, 600, {0, 0}, nullptr},
         Hover{"FarOutsideTheWindow", 600, 600, {-5000, 4000}, nullptr},
+        // As far off as the SDL host puts a pointer it cannot follow outside the window.
+        Hover{"OffEveryScreen", 600, 600, {-32768, -32768}, nullptr},
         Hover{"InsideARight", 600, 600, RightOf(kSphereA, 600, 600, -3), &kSphereA},
         Hover{"OutsideARight", 600, 600, RightOf(kSphereA, 600, 600, 3), nullptr},
         Hover{"InsideABelow", 600, 600, Below(kSphereA, 600, 600, -3), &kSphereA},

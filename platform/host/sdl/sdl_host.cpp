@@ -4,6 +4,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
 #include <cstring>
@@ -37,6 +38,23 @@ int VirtualKeyOf(SDL_Keycode key) {
         case SDLK_RALT: return VK_MENU;
         default: return 0;
     }
+}
+
+// XWayland sees the pointer only while it is over one of its own windows and keeps the last
+// place it saw there. Its outputs are the ones named XWAYLAND0, XWAYLAND1, ...
+bool IsXWayland(Display* display) {
+    XRRScreenResources* resources =
+        XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
+    if (!resources) return false;
+    bool found = false;
+    for (int i = 0; i < resources->noutput && !found; ++i) {
+        XRROutputInfo* output = XRRGetOutputInfo(display, resources, resources->outputs[i]);
+        if (!output) continue;
+        found = std::strncmp(output->name, "XWAYLAND", 8) == 0;
+        XRRFreeOutputInfo(output);
+    }
+    XRRFreeScreenResources(resources);
+    return found;
 }
 
 class SdlWindow final : public Window {
@@ -133,8 +151,9 @@ private:
     SDL_GLContext context_;
 };
 
-// The window surface, which SDL shows through shared memory with the X server (see
-// CreateSdlHost). A surface of another pixel format gets a copy in ours, converted at Present.
+// The window surface, which SDL shows through shared memory with the X server on X11 and
+// through a texture on Wayland (see CreateSdlHost). A surface of another pixel format gets a
+// copy in ours, converted at Present.
 class SdlPixelSurface final : public PixelSurface {
 public:
     explicit SdlPixelSurface(std::shared_ptr<Window> window) : window_(std::move(window)) {}
@@ -187,8 +206,11 @@ private:
 class SdlHost final : public Host {
 public:
     SdlHost() {
-        // SDL's global mouse state goes stale after absolute pointer warps; X11 knows.
-        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) xDisplay_ = XOpenDisplay(nullptr);
+        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
+        xDisplay_ = XOpenDisplay(nullptr);
+        // SDL's global mouse state goes stale after absolute pointer warps; an X server of its
+        // own knows where the pointer is.
+        pointerKnownEverywhere_ = xDisplay_ && !IsXWayland(xDisplay_);
     }
 
     ~SdlHost() override {
@@ -248,16 +270,15 @@ public:
             SDL_GetMouseState(&inside.x, &inside.y);
             return {origin.x + inside.x, origin.y + inside.y};
         }
+        // Where the window system does not tell (Wayland, XWayland), the pointer that has left
+        // our windows is reported far from all of them rather than where it left one.
+        if (!pointerKnownEverywhere_) return kOffEveryScreen;
         Point p;
-        if (xDisplay_) {
-            ::Window root, child;
-            int winX, winY;
-            unsigned int mask;
-            XQueryPointer(xDisplay_, DefaultRootWindow(xDisplay_), &root, &child, &p.x, &p.y,
-                          &winX, &winY, &mask);
-        } else {
-            SDL_GetGlobalMouseState(&p.x, &p.y);
-        }
+        ::Window root, child;
+        int winX, winY;
+        unsigned int mask;
+        XQueryPointer(xDisplay_, DefaultRootWindow(xDisplay_), &root, &child, &p.x, &p.y, &winX,
+                      &winY, &mask);
         return p;
     }
 
@@ -273,6 +294,8 @@ private:
     // Long enough for a manager on the same machine to answer, short enough not to be noticed
     // when one never does.
     static const int kFrameExtentsTimeoutMs = 200;
+    // Beyond the coordinates X11 can give any screen.
+    static constexpr Point kOffEveryScreen{-32768, -32768};
 
     FrameExtents PredictedFrame(SDL_Window* window) {
         SDL_SysWMinfo info;
@@ -341,6 +364,7 @@ private:
     }
 
     Display* xDisplay_ = nullptr;
+    bool pointerKnownEverywhere_ = false;
     std::vector<std::weak_ptr<SdlWindow>> windows_;
 };
 

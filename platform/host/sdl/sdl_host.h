@@ -2,9 +2,11 @@
 // pointer read from the window system.
 //   [X] Windows: create hidden, show, hide, client size and origin, outer frame fitted
 //   [X] Events: mouse moves, keys as virtual-key codes, size, expose, close, SIGINT/SIGTERM
-//   [X] Cursor: true screen position; over our window from its events, elsewhere from X11
+//   [X] Cursor: true screen position; over our window from its events, elsewhere from X11;
+//       on Wayland and XWayland, which do not tell, off every screen once it has left
 //   [X] GL: 3.3 core context, 16-bit depth, no wait for vertical sync
-//   [X] Pixels: the window surface, shown through shared memory with the X server
+//   [X] Pixels: the window surface, through shared memory with the X server on X11 and
+//       through SDL's texture on Wayland
 #pragma once
 
 #include "host/host.h"

@@ -1,0 +1,35 @@
+// What the program shows in the client area it opens with, as the end-to-end tests look for
+// it on screen: the scene description's colours and places in screen terms.
+#pragma once
+
+#include "tests/support/scene.h"
+#include "x_session.h"
+
+namespace e2e {
+
+struct Point {
+    int x;
+    int y;
+};
+
+inline constexpr char kTitle[] = "Mouse Picking";
+inline const Rgb kBackground = on_screen(scene::kClear);
+inline const Rgb kHovered = on_screen(scene::kHovered);
+inline const Rgb kMarker = on_screen(scene::kMarker);
+
+// Client points near the edges, clear of the scene drawn in the middle.
+inline constexpr Point kBackgroundSamples[] = {{580, 20}, {20, 580}, {580, 580}, {400, 560}};
+
+// The pixel under the sphere's centre.
+inline Point centre_of(const scene::Sphere& sphere) {
+    const scene::Pixel centre = scene::Centre(sphere, scene::kClientSize, scene::kClientSize);
+    return {centre.x, centre.y};
+}
+
+// Where the sphere is drawn, in client coordinates.
+inline Rect box_of(const scene::Sphere& sphere) {
+    const scene::Box box = scene::ScreenBox(sphere, scene::kClientSize, scene::kClientSize);
+    return {box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0};
+}
+
+}  // namespace e2e

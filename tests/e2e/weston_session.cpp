@@ -1,0 +1,99 @@
+#include "weston_session.h"
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+namespace {
+
+const char kSocket[] = "wayland-e2e";
+const milliseconds kStartTimeout(10000);
+const milliseconds kPollInterval(10);
+const Rect kOutput{0, 0, 1000, 800};
+// On the Xvfb screen, outside weston's window.
+const int kOutsideX = 1270;
+const int kOutsideY = 1010;
+
+// The display weston's log names for XWayland; empty until it has logged it.
+std::string xwayland_display_in(const std::string& log) {
+    const std::string listening = "xserver listening on display :";
+    const size_t start = log.find(listening);
+    if (start == std::string::npos) return {};
+    const size_t digits = start + listening.size();
+    const size_t end = log.find_first_not_of("0123456789", digits);
+    if (end == digits) return {};
+    return ":" + log.substr(digits, end - digits);
+}
+
+}  // namespace
+
+// The desktop shell, not the kiosk shell: the kiosk shell makes the one window fill the
+// output, which leaves no place on weston's output for the pointer to be off the window, and
+// weston does not tell its clients when the pointer leaves weston's own window.
+WestonSession::WestonSession(bool xwayland) {
+    std::vector<std::string> args{"--backend=x11-backend.so",
+                                  "--use-pixman",
+                                  "--socket=" + std::string(kSocket),
+                                  "--no-config",
+                                  "--idle-time=0",
+                                  "--width=" + std::to_string(kOutput.width),
+                                  "--height=" + std::to_string(kOutput.height)};
+    if (xwayland) args.push_back("--xwayland");
+    weston_ = std::make_unique<RunningProgram>(
+        Command{"weston",
+                args,
+                {{"DISPLAY", x_.display_name()}, {"XDG_RUNTIME_DIR", runtime_.path()}}},
+        "weston");
+    wait_until_serving(xwayland);
+}
+
+// The socket appears once weston has set everything up.
+void WestonSession::wait_until_serving(bool xwayland) {
+    const std::string socket = runtime_.path() + "/" + kSocket;
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+    for (;;) {
+        xwayland_display_ = xwayland_display_in(weston_->stderr_text());
+        if (std::filesystem::exists(socket) && (!xwayland || !xwayland_display_.empty())) return;
+        if (!weston_->running() || std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("weston did not start:\n" + report());
+        std::this_thread::sleep_for(kPollInterval);
+    }
+}
+
+Rect WestonSession::output() { return kOutput; }
+
+Environment WestonSession::client_environment(bool through_xwayland) const {
+    Environment environment{{"XDG_RUNTIME_DIR", runtime_.path()}, {"WAYLAND_DISPLAY", kSocket}};
+    if (through_xwayland) {
+        if (xwayland_display_.empty()) throw std::logic_error("weston runs without XWayland");
+        environment.push_back({"DISPLAY", xwayland_display_});
+    } else {
+        environment.push_back({"DISPLAY", ""});
+        environment.push_back({"SDL_VIDEODRIVER", "wayland"});
+    }
+    return environment;
+}
+
+bool WestonSession::xwayland_has_window(const std::string& name) {
+    RunningProgram search(Command{"xdotool",
+                                  {"search", "--name", "^" + name + "$"},
+                                  {{"DISPLAY", xwayland_display_}}},
+                          "xdotool-search");
+    return search.wait_exit(kStartTimeout) == exited_with(0);
+}
+
+void WestonSession::move_pointer(int x, int y) {
+    if (!pointer_entered_) {
+        x_.xdotool({"mousemove", std::to_string(kOutsideX), std::to_string(kOutsideY)});
+        pointer_entered_ = true;
+    }
+    x_.xdotool({"mousemove", std::to_string(kOutput.x + x), std::to_string(kOutput.y + y)});
+}
+
+void WestonSession::click() { x_.xdotool({"click", "1"}); }
+
+std::string WestonSession::report() const { return "weston's log:\n" + weston_->stderr_text(); }
+
+}  // namespace e2e

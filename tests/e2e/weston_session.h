@@ -1,0 +1,49 @@
+// A weston compositor of its own inside a private Xvfb server. weston's output is a window at
+// the server's top-left corner, so xdotool on the server moves weston's pointer and presses
+// its keys, and the server's screen shows what weston composites.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "x_session.h"
+
+namespace e2e {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+class WestonSession {
+public:
+    // With xwayland, weston also serves X11 clients through XWayland, started on first use.
+    explicit WestonSession(bool xwayland);
+    WestonSession(const WestonSession&) = delete;
+    WestonSession& operator=(const WestonSession&) = delete;
+
+    XvfbServer& x() { return x_; }
+    // weston's output, in the Xvfb server's screen coordinates.
+    static Rect output();
+    // What a client needs to reach weston natively; through_xwayland adds XWayland's DISPLAY,
+    // with which SDL takes X11.
+    Environment client_environment(bool through_xwayland) const;
+    // Whether XWayland shows a window of that name.
+    bool xwayland_has_window(const std::string& name);
+
+    // weston follows the X pointer only once it has come into weston's window from outside,
+    // so the first move starts outside.
+    void move_pointer(int x, int y);
+    void click();
+    std::string report() const;
+
+private:
+    void wait_until_serving(bool xwayland);
+
+    XvfbServer x_;
+    TempDir runtime_;
+    std::unique_ptr<RunningProgram> weston_;
+    std::string xwayland_display_;
+    bool pointer_entered_ = false;
+};
+
+}  // namespace e2e
