@@ -137,7 +137,9 @@ std::unique_ptr<PixelSurface> CreateX11ImageSurface(std::shared_ptr<Window> wind
         *error = "the window's visual cannot be read";
         return nullptr;
     }
-    if (attributes.visual->c_class != TrueColor ||
+    // SDL gives a DirectColor window a linear ramp, which makes it true colour.
+    int visualClass = attributes.visual->c_class;
+    if ((visualClass != TrueColor && visualClass != DirectColor) ||
         BitsPerPixel(display, attributes.depth) == 0) {
         *error = "the window's visual (depth " + std::to_string(attributes.depth) +
                  ") is not true colour in 8, 16 or 32 bits a pixel";

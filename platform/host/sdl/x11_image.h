@@ -12,8 +12,8 @@
 
 namespace host {
 
-// Null, saying why, when the window's visual is not TrueColor or its pixels are not 8, 16 or
-// 32 bits. The surface keeps the window alive and puts its frames into xWindow on display.
+// Null, saying why, when the window's visual is not true colour (TrueColor, or DirectColor
+// with SDL's linear ramp) or its pixels are not 8, 16 or 32 bits. The surface keeps the window alive and puts its frames into xWindow on display.
 std::unique_ptr<PixelSurface> CreateX11ImageSurface(std::shared_ptr<Window> window,
                                                     Display* display, ::Window xWindow,
                                                     std::string* error);
