@@ -62,21 +62,26 @@ public:
         return text.str();
     }
 
-    // The shown window, once it shows the background colour as the screen shows it.
+    // The shown window, once it shows the background colour as the screen shows it at every
+    // sample: a frame can reach the server in several requests.
     ::testing::AssertionResult wait_for_first_frame(Window* shown) {
         const auto window = x_.find_viewable_window(kTitle, kStartTimeout);
         if (!window) return ::testing::AssertionFailure() << "no window shown\n" << diagnostics();
         *shown = *window;
         const Rgb background = e2e::as_shown(kBackground, x_.masks_of(*window));
         const auto deadline = std::chrono::steady_clock::now() + kFirstFrameTimeout;
-        const e2e::Point probe = e2e::kBackgroundSamples[0];
-        Rgb seen;
+        std::ostringstream wrong;
         do {
-            seen = x_.grab_window(*window, {probe.x, probe.y, 1, 1}).at(0, 0);
-            if (seen == background) return ::testing::AssertionSuccess();
+            wrong.str("");
+            for (const e2e::Point sample : e2e::kBackgroundSamples) {
+                const Rgb seen = x_.grab_window(*window, {sample.x, sample.y, 1, 1}).at(0, 0);
+                if (seen != background)
+                    wrong << "at client (" << sample.x << ", " << sample.y << ") " << seen
+                          << ", not " << background << "\n";
+            }
+            if (wrong.str().empty()) return ::testing::AssertionSuccess();
         } while (std::chrono::steady_clock::now() < deadline);
-        return ::testing::AssertionFailure()
-               << "background " << seen << ", not " << background << "\n" << diagnostics();
+        return ::testing::AssertionFailure() << wrong.str() << diagnostics();
     }
 
     e2e::XvfbServer& x() { return x_; }
@@ -108,11 +113,6 @@ TEST_P(OnScreen, ShowsTheSceneInTheScreensPixelsAndEndsOnEscape) {
     Window window = 0;
     ASSERT_TRUE(run.wait_for_first_frame(&window));
     const e2e::ChannelMasks masks = run.x().masks_of(window);
-    for (const e2e::Point sample : e2e::kBackgroundSamples) {
-        EXPECT_EQ(run.x().grab_window(window, {sample.x, sample.y, 1, 1}).at(0, 0),
-                  e2e::as_shown(kBackground, masks))
-            << "at client (" << sample.x << ", " << sample.y << ")";
-    }
     for (const scene::Sphere& sphere : scene::kSpheres) {
         const Rgb colour = e2e::as_shown(on_screen(sphere.colour), masks);
         EXPECT_GT(count_of(run.x().grab_window(window, e2e::box_of(sphere)), colour), 0)

@@ -9,6 +9,7 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -530,6 +531,11 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     // Closing the window is the program's business, not a reason for SDL to quit; SIGINT and
     // SIGTERM still arrive as SDL_QUIT.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The original leaves the screen saver alone; asking to hold it off costs a D-Bus call.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Keys are read as virtual-key codes, never as composed text, so Xlib need not parse the
+    // locale's table of compose sequences (half a megabyte) when SDL opens its input method.
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = SDL_GetError();
         return nullptr;
