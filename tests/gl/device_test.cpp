@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "d3d8/d3d8.h"
 #include "d3d8/device.h"
 #include "d3dx8/d3dx8math.h"
@@ -810,9 +814,15 @@ TEST(DeviceChoice, AProbeThatFindsTheCpuLeavesNoThreadBehind) {
     IDirect3DDevice8* device = nullptr;
     const int threadsBefore = ThreadCount();
     headless::StartTrace();
-    ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
-              D3D_OK);
+    {
+#ifdef __SANITIZE_ADDRESS__
+        // Mesa's driver loses 128 bytes when its display is terminated.
+        __lsan::ScopedDisabler driverLeaks;
+#endif
+        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+                  D3D_OK);
+    }
     seam::Trace trace = headless::StopTrace();
     const int threadsAfter = ThreadCount();
     device->Release();
