@@ -55,6 +55,10 @@ public:
         return std::make_unique<CountingPixelSurface>(std::move(surface), this);
     }
 
+    host::GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) override {
+        return inner_.ProbeGlRenderer(renderer, error);
+    }
+
     bool PollEvent(host::Event* event) override {
         // A run whose device never presents ends too, once start-up is long overdue.
         const double limit = frames_ > 0 ? seconds_ : seconds_ + kLongestStartUpSeconds;

@@ -7,22 +7,27 @@
 # software device then finds each frame a repeat of the last and skips it).
 # The software device's program frames restore only the spans they drew, while the floor's
 # writes every pixel, so there the program can outrun its floor.
-# Every run checks it presented on the device it asked for. Not a test: it asserts nothing.
-#   bench/frame_rate.sh [build-dir] [seconds] [runs]
+# Every run checks it presented on the device it asked for. Under Xvfb it also starts the real
+# program a number of times on each device (the setting names it) and prints the median time
+# from exec to its first frame on the screen (and the spread), and its resident memory and
+# thread count two seconds later. Not a test: it asserts nothing.
+#   bench/frame_rate.sh [build-dir] [seconds] [runs] [starts]
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-3}
 runs=${3:-3}
+starts=${4:-9}
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2} XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp}
 errors=$(mktemp)
 display_file=$(mktemp)
 runtime=$(mktemp -d)
+samples=$(mktemp)
 xvfb=
 weston=
 stop() {
     local pid
     for pid in $weston $xvfb; do kill "$pid" 2>/dev/null || true; done
-    rm -rf "$errors" "$display_file" "$runtime"
+    rm -rf "$errors" "$display_file" "$runtime" "$samples"
 }
 trap stop EXIT
 
@@ -55,6 +60,22 @@ report() {  # host label
     done
 }
 
+# first_frame prints "milliseconds resident-KiB threads" for each start.
+start_up() {  # device
+    if ! MOUSEPICKING_DEVICE=$1 "$build/first_frame" "$build/mousepicking" "$starts" 2 \
+            >"$samples" 2>"$errors"; then
+        echo "frame_rate.sh: first_frame on $1 failed:" >&2
+        cat "$errors" >&2
+        exit 1
+    fi
+    local column
+    for column in 1 2 3; do cut -d' ' -f$column "$samples" | median; done | paste -sd' ' |
+        awk -v d="$1" -v low="$(cut -d' ' -f1 "$samples" | sort -g | head -1)" \
+            -v high="$(cut -d' ' -f1 "$samples" | sort -g | tail -1)" '{
+            printf "Xvfb      %-9s exec to first frame %6.1f ms (%.1f to %.1f)   resident %6d KiB   threads %d\n",
+                   d, $1, low, high, $2, $3 }'
+}
+
 SDL_VIDEODRIVER=offscreen report headless headless
 
 Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$display_file" 2>/dev/null &
@@ -62,6 +83,7 @@ xvfb=$!
 for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
 display=:$(cat "$display_file")
 DISPLAY=$display SDL_VIDEODRIVER=x11 report sdl Xvfb
+for device in software opengl; do DISPLAY=$display SDL_VIDEODRIVER=x11 start_up "$device"; done
 
 # The kiosk shell fills weston's 600 x 600 output with the one window, so nothing is stretched.
 DISPLAY=$display XDG_RUNTIME_DIR=$runtime weston --backend=x11-backend.so --use-pixman \

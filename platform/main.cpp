@@ -1,7 +1,9 @@
 // The process start-up: opens the display, runs WinMain and returns its result.
 #include <cstdio>
 #include <string>
+#include <thread>
 
+#include "d3dx8/glyph_cache.h"
 #include "host/sdl/sdl_host.h"
 #include "win32/win32.h"
 #include "win32/win32_internal.h"
@@ -21,8 +23,11 @@ std::string CommandLineOf(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Fontconfig reads its configuration while SDL waits for the X server.
+    std::thread fonts(d3dx8::LoadFontLibrary);
     std::string error;
     std::unique_ptr<host::Host> sdlHost = host::CreateSdlHost(&error);
+    fonts.join();
     if (!sdlHost) {
         std::fprintf(stderr, "mousepicking: no display can be opened: %s\n", error.c_str());
         return 1;

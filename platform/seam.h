@@ -21,6 +21,9 @@ struct LiveObjects {
     int fonts = 0;
 };
 
+// Which GPU device nodes the device choice finds.
+enum class GpuNodes { AsFound, None, Some };
+
 struct Faults {
     bool refuseDevice = false;
     bool refuseVertexBuffer = false;
@@ -28,6 +31,7 @@ struct Faults {
     bool refuseLock = false;
     bool noFontFace = false;
     bool noOpenGl = false;  // as on a machine where no OpenGL context can be had
+    GpuNodes gpuNodes = GpuNodes::AsFound;  // as on a machine with no GPU, or with one
 };
 
 // A device back end as it was created: the MOUSEPICKING_DEVICE setting then, and the device

@@ -89,9 +89,12 @@ public:
 
 // Why no OpenGL back end was made.
 struct GlRefusal {
-    bool softwareRasterizer = false;  // a context exists, drawn on the CPU, and was not wanted
+    bool softwareRasterizer = false;  // OpenGL would be drawn on the CPU, and was not wanted
     std::string reason;
 };
+
+// Whether an OpenGL renderer's name is one of Mesa's that draw on the CPU.
+bool IsSoftwareRasterizer(const char* renderer);
 
 enum class GlRenderers { Any, HardwareOnly };
 

@@ -1,4 +1,6 @@
 // The Direct3D object: the display mode and device creation.
+#include <glob.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,8 +64,63 @@ std::unique_ptr<Backend> CreateSoft(const std::shared_ptr<host::Window>& window,
     return backend;
 }
 
+// Under the noOpenGl fault no context can be had, for a probe or for the window.
+bool OpenGlRefusedForThisRun(std::string* reason) {
+    if (!seam::g_faults.noOpenGl) return false;
+    *reason = "refused for this run";
+    return true;
+}
+
+std::unique_ptr<Backend> CreateGl(const std::shared_ptr<host::Window>& window,
+                                  host::Size backBuffer, bool depthBuffer, GlRenderers accepted,
+                                  GlRefusal* refusal) {
+    SEAM_TRACE("OpenGL context for the window");
+    if (OpenGlRefusedForThisRun(&refusal->reason)) return nullptr;
+    return CreateGlBackend(window, backBuffer, depthBuffer, accepted, refusal);
+}
+
+// A GPU shows itself as a DRM render node, or as NVIDIA's own device where its DRM module is
+// not loaded. Without either, Mesa would draw OpenGL on the CPU: known without loading it.
+bool HasGpuDeviceNode() {
+    switch (seam::g_faults.gpuNodes) {
+        case seam::GpuNodes::None: return false;
+        case seam::GpuNodes::Some: return true;
+        case seam::GpuNodes::AsFound: break;
+    }
+    bool found = false;
+    for (const char* pattern : {"/dev/dri/renderD*", "/dev/nvidia[0-9]*"}) {
+        glob_t nodes{};
+        found = found || glob(pattern, 0, nullptr, &nodes) == 0;
+        globfree(&nodes);
+    }
+    return found;
+}
+
+// Whether OpenGL may be drawn by a GPU, learnt without giving the window a context: a probe
+// context that says otherwise is gone again with the driver's threads.
+bool GpuMayDrawOpenGl(GlRefusal* refusal) {
+    if (!HasGpuDeviceNode()) {
+        refusal->softwareRasterizer = true;
+        refusal->reason = "no GPU";
+        return false;
+    }
+    SEAM_TRACE("OpenGL probe");
+    if (OpenGlRefusedForThisRun(&refusal->reason)) return false;
+    std::string renderer;
+    switch (host::CurrentHost().ProbeGlRenderer(&renderer, &refusal->reason)) {
+        case host::GlProbe::Answered:
+            refusal->softwareRasterizer = IsSoftwareRasterizer(renderer.c_str());
+            refusal->reason = "the OpenGL renderer is " + renderer;
+            return !refusal->softwareRasterizer;
+        case host::GlProbe::NoOpenGl: return false;
+        case host::GlProbe::CannotTell: return true;
+    }
+    return false;
+}
+
 // OpenGL where a GPU draws it; the software device where Mesa would draw on the CPU anyway,
-// since its per-frame overhead costs more than this whole scene drawn by us.
+// since its per-frame overhead costs more than this whole scene drawn by us. A device the
+// setting names is taken without asking the machine.
 std::unique_ptr<Backend> CreateBackend(const std::shared_ptr<host::Window>& window,
                                        host::Size backBuffer, bool depthBuffer,
                                        std::string* error) {
@@ -74,25 +131,24 @@ std::unique_ptr<Backend> CreateBackend(const std::shared_ptr<host::Window>& wind
         return CreateSoft(window, backBuffer, depthBuffer, error);
     }
     GlRefusal refusal;
-    GlRenderers accepted =
-        choice == DeviceChoice::OpenGl ? GlRenderers::Any : GlRenderers::HardwareOnly;
-    std::unique_ptr<Backend> gl;
-    if (seam::g_faults.noOpenGl) {
-        refusal.reason = "refused for this run";
-    } else {
-        gl = CreateGlBackend(window, backBuffer, depthBuffer, accepted, &refusal);
-    }
     if (choice == DeviceChoice::OpenGl) {
+        auto gl = CreateGl(window, backBuffer, depthBuffer, GlRenderers::Any, &refusal);
         if (!gl) {
             *error = refusal.reason;
             return nullptr;
         }
         SayDeviceChosen("opengl", std::string("set by ") + kDeviceVariable, backBuffer);
-    }
-    if (gl) {
-        if (!ignored.empty()) SayDeviceChosen("opengl", ignored, backBuffer);
         RecordTaken("opengl");
         return gl;
+    }
+    if (GpuMayDrawOpenGl(&refusal)) {
+        // The probe and the window's own context may still disagree.
+        if (auto gl = CreateGl(window, backBuffer, depthBuffer, GlRenderers::HardwareOnly,
+                               &refusal)) {
+            if (!ignored.empty()) SayDeviceChosen("opengl", ignored, backBuffer);
+            RecordTaken("opengl");
+            return gl;
+        }
     }
     if (!refusal.softwareRasterizer) {
         SayDeviceChosen("software", "OpenGL unavailable: " + refusal.reason, backBuffer);

@@ -72,15 +72,6 @@ void main() {
 // gives such a centre to the edge the original gives it to.
 const float kTopEdgeBias = 1.0f / 64.0f;
 
-// Mesa's renderers that draw on the CPU.
-bool IsSoftwareRasterizer(const char* renderer) {
-    if (!renderer) return false;
-    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
-        if (std::strstr(renderer, name)) return true;
-    }
-    return false;
-}
-
 struct Framebuffer {
     GLuint framebuffer = 0;
     GLuint colour = 0;
@@ -480,6 +471,15 @@ private:
 };
 
 }  // namespace
+
+// Mesa's renderers that draw on the CPU.
+bool IsSoftwareRasterizer(const char* renderer) {
+    if (!renderer) return false;
+    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+        if (std::strstr(renderer, name)) return true;
+    }
+    return false;
+}
 
 std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
                                          host::Size backBuffer, bool depthBuffer,

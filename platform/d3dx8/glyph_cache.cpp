@@ -182,12 +182,16 @@ void Strike::Place(Glyph* glyph) {
     }
 }
 
+void LoadFontLibrary() {
+    if (!g_library) g_library = std::make_unique<FontLibrary>();
+}
+
 Strike* FindStrike(const LOGFONTA& font) {
     if (seam::g_faults.noFontFace) {
         SayNoFace(font);
         return nullptr;
     }
-    if (!g_library) g_library = std::make_unique<FontLibrary>();
+    LoadFontLibrary();
     StrikeKey key = KeyOf(font);
     auto found = g_library->strikes.find(key);
     if (found == g_library->strikes.end())

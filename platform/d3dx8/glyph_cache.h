@@ -64,6 +64,11 @@ private:
     uint64_t atlasVersion_ = 0;
 };
 
+// Reads the font configuration and starts FreeType, as the first font does otherwise: some
+// milliseconds of fontconfig's parsing, which a start-up can spend while it waits for
+// something else. From one thread at a time, and never while another uses a font.
+void LoadFontLibrary();
+
 // The strike for a font description; null when no face can be found or loaded (said once on
 // standard error). Strikes live until EndProcess.
 Strike* FindStrike(const LOGFONTA& font);

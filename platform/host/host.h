@@ -83,14 +83,27 @@ public:
     virtual bool CanBeReadBack() const = 0;
 };
 
+// What a probe of OpenGL learnt.
+enum class GlProbe {
+    Answered,    // a context was made: its renderer is named
+    NoOpenGl,    // no context can be had, and why
+    CannotTell,  // this host cannot probe without keeping the driver it loads
+};
+
 class Host {
 public:
     virtual ~Host() = default;
     // x, y, width and height give the outer rectangle, frame included where the host has one.
+    // The window is made for CPU pixels; it becomes an OpenGL window when a GL surface is
+    // first asked of it.
     virtual std::shared_ptr<Window> CreateWindow(const char* title, int x, int y, int width,
                                                  int height, bool resizable) = 0;
     virtual std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
                                                        std::string* error) = 0;
+    // Makes an OpenGL context of its own, bound to no window, reads the name of its renderer
+    // and ends it together with everything the driver started for it (its threads), so that
+    // a renderer that is not wanted leaves nothing running.
+    virtual GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) = 0;
     virtual std::unique_ptr<PixelSurface> CreatePixelSurface(std::shared_ptr<Window> window,
                                                              std::string* error) = 0;
     virtual bool PollEvent(Event* event) = 0;

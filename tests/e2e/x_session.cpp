@@ -199,6 +199,31 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
     return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255UL / max);
 }
 
+Image read_image(Display* display, Window drawable, const Rect& area, const ChannelMasks& masks) {
+    XImage* shot = XGetImage(display, drawable, area.x, area.y, static_cast<unsigned>(area.width),
+                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    if (shot == nullptr) throw std::runtime_error("cannot read the screen");
+    Image image{area.width, area.height, {}};
+    for (int y = 0; y < area.height; ++y) {
+        for (int x = 0; x < area.width; ++x) {
+            const unsigned long value = XGetPixel(shot, x, y);
+            image.pixels.push_back(Rgb{channel(value, masks.red), channel(value, masks.green),
+                                       channel(value, masks.blue)});
+        }
+    }
+    XDestroyImage(shot);
+    return image;
+}
+
+// The nearest of the channel's levels to an 8-bit value, in the channel's place.
+unsigned long nearest_level(std::uint8_t value, unsigned long mask) {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1UL) == 0) ++shift;
+    const unsigned long max = mask >> shift;
+    return ((value * max + 127) / 255) << shift;
+}
+
 void write_ppm(const Image& image, const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << image.width << " " << image.height << "\n255\n";
@@ -227,6 +252,12 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
 }
 
 Rgb Image::at(int x, int y) const { return pixels.at(static_cast<size_t>(y * width + x)); }
+
+Rgb as_shown(Rgb colour, const ChannelMasks& masks) {
+    return Rgb{channel(nearest_level(colour.r, masks.red), masks.red),
+               channel(nearest_level(colour.g, masks.green), masks.green),
+               channel(nearest_level(colour.b, masks.blue), masks.blue)};
+}
 
 ExitResult exited_with(int code) { return ExitResult{ExitResult::Kind::exited, code}; }
 
@@ -314,8 +345,8 @@ void RunningProgram::stop() {
     waitpid(pid_, nullptr, 0);
 }
 
-XvfbServer::XvfbServer() {
-    start_server();
+XvfbServer::XvfbServer(std::vector<std::string> extra_args) {
+    start_server(extra_args);
     connect();
 }
 
@@ -325,14 +356,16 @@ XvfbServer::~XvfbServer() {
 
 // Xvfb writes its display number to the -displayfd pipe once it accepts
 // connections, which also picks a free display without guessing.
-void XvfbServer::start_server() {
+void XvfbServer::start_server(const std::vector<std::string>& extra_args) {
     int number_pipe[2];
     if (pipe2(number_pipe, O_CLOEXEC) != 0) throw system_error("cannot create pipe");
     fcntl(number_pipe[1], F_SETFD, 0);
-    const Command command{"Xvfb",
-                          {"-displayfd", std::to_string(number_pipe[1]), "-screen", "0",
-                           "1280x1024x24", "-br", "-nolisten", "tcp"},
-                          {}};
+    // A later -screen 0 replaces this one.
+    Command command{"Xvfb",
+                    {"-displayfd", std::to_string(number_pipe[1]), "-screen", "0",
+                     "1280x1024x24", "-br", "-nolisten", "tcp"},
+                    {}};
+    command.args.insert(command.args.end(), extra_args.begin(), extra_args.end());
     try {
         server_ = std::make_unique<RunningProgram>(command, "xvfb");
     } catch (...) {
@@ -454,22 +487,27 @@ Rgb XvfbServer::wait_for_pixel_other_than(int x, int y, Rgb unwanted, millisecon
 }
 
 Image XvfbServer::grab(const Rect& area) {
-    XImage* shot = XGetImage(display_, DefaultRootWindow(display_), area.x, area.y,
-                             static_cast<unsigned>(area.width), static_cast<unsigned>(area.height),
-                             AllPlanes, ZPixmap);
-    if (shot == nullptr) throw std::runtime_error("cannot read the screen");
     const Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
-    Image image{area.width, area.height, {}};
-    for (int y = 0; y < area.height; ++y) {
-        for (int x = 0; x < area.width; ++x) {
-            const unsigned long value = XGetPixel(shot, x, y);
-            image.pixels.push_back(Rgb{channel(value, visual->red_mask),
-                                       channel(value, visual->green_mask),
-                                       channel(value, visual->blue_mask)});
-        }
+    return read_image(display_, DefaultRootWindow(display_), area,
+                      ChannelMasks{visual->red_mask, visual->green_mask, visual->blue_mask});
+}
+
+Image XvfbServer::grab_window(Window window) {
+    const Rect client = client_rect(window);
+    return grab_window(window, Rect{0, 0, client.width, client.height});
+}
+
+Image XvfbServer::grab_window(Window window, const Rect& area) {
+    return read_image(display_, window, area, masks_of(window));
+}
+
+ChannelMasks XvfbServer::masks_of(Window window) {
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display_, window, &attributes)) {
+        throw std::runtime_error("window " + std::to_string(window) + " is gone");
     }
-    XDestroyImage(shot);
-    return image;
+    const Visual* visual = attributes.visual;
+    return ChannelMasks{visual->red_mask, visual->green_mask, visual->blue_mask};
 }
 
 int XvfbServer::count(const Rect& area, Rgb colour) {

@@ -47,6 +47,16 @@ struct Image {
     Rgb at(int x, int y) const;
 };
 
+// Where a true-colour visual keeps each channel of a pixel.
+struct ChannelMasks {
+    unsigned long red = 0;
+    unsigned long green = 0;
+    unsigned long blue = 0;
+};
+// The colour as a window of that visual shows it when the program writes it: each channel
+// rounded to the visual's nearest level, read back as grab() reads it.
+Rgb as_shown(Rgb colour, const ChannelMasks& masks);
+
 struct ExitResult {
     enum class Kind { exited, signalled, timed_out };
     Kind kind = Kind::timed_out;
@@ -91,6 +101,7 @@ public:
 
     ExitResult wait_exit(milliseconds timeout);
     void send_signal(int signal);
+    pid_t pid() const { return pid_; }
     bool running() { return wait_exit(milliseconds(0)).kind == ExitResult::Kind::timed_out; }
     std::string stdout_text() const;
     std::string stderr_text() const;
@@ -108,9 +119,11 @@ private:
 
 // An Xvfb server on a free display with a black root window and one open
 // client connection; its output goes to output_dir()/xvfb.stdout and .stderr.
+// Its one screen is 1280x1024x24 unless the extra arguments give another
+// (-screen 0 1024x768x8) or take something away (-extension GLX).
 class XvfbServer {
 public:
-    XvfbServer();
+    explicit XvfbServer(std::vector<std::string> extra_args = {});
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
@@ -138,6 +151,11 @@ public:
     // Waits until the colour shows in the area (present) or has gone from it; false if it
     // does not in time.
     bool wait_for_colour(const Rect& area, Rgb colour, bool present, milliseconds timeout);
+    // The window's own pixels read through its visual, which on a depth-8 screen is not the
+    // root's: the whole client area, or part of it in client coordinates.
+    Image grab_window(Window window);
+    Image grab_window(Window window, const Rect& area);
+    ChannelMasks masks_of(Window window);
     // Writes output_dir()/<name>.png and returns its path.
     std::string save_png(const Image& image, const std::string& name) const;
 
@@ -150,7 +168,7 @@ public:
     void xdotool(const std::vector<std::string>& args);
 
 private:
-    void start_server();
+    void start_server(const std::vector<std::string>& extra_args);
     void connect();
     // A 32-bit client message about `about`, sent to `to` with the event mask.
     void send_client_message(Window to, long mask, Window about, const char* type, long first,

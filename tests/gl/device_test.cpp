@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
 #include <string>
 #include <vector>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include "d3d8/d3d8.h"
 #include "d3d8/device.h"
@@ -705,31 +710,46 @@ INSTANTIATE_TEST_SUITE_P(EachDevice, DeviceTest, ::testing::ValuesIn(devices::kA
                              return std::string(device.param);
                          });
 
+bool Traced(const seam::Trace& trace, const seam::Call& call) {
+    return std::find(trace.begin(), trace.end(), call) != trace.end();
+}
+
+// What the device choice makes of OpenGL on its way.
+enum class OpenGlMade { Nothing, Context, Probe, ProbeAndMachine };
+
 TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
+    using seam::GpuNodes;
     struct Case {
         const char* setting;  // null: unset
+        GpuNodes gpuNodes;
         bool noOpenGl;
         HRESULT result;
         const char* backend;  // null: the machine's choice
+        OpenGlMade made;      // ProbeAndMachine: a probe, then a context if a GPU answered it
         const char* said;     // the one line on standard error; empty: silence
     };
     const Case cases[] = {
-        {"software", false, D3D_OK, "software",
+        {"software", GpuNodes::Some, false, D3D_OK, "software", OpenGlMade::Nothing,
          "3D device: software (set by MOUSEPICKING_DEVICE), back buffer 32 x 24\n"},
-        {"opengl", false, D3D_OK, "opengl",
+        {"opengl", GpuNodes::None, false, D3D_OK, "opengl", OpenGlMade::Context,
          "3D device: opengl (set by MOUSEPICKING_DEVICE), back buffer 32 x 24\n"},
-        {nullptr, false, D3D_OK, nullptr, ""},
-        {nullptr, true, D3D_OK, "software",
+        {nullptr, GpuNodes::None, false, D3D_OK, "software", OpenGlMade::Nothing, ""},
+        {nullptr, GpuNodes::Some, false, D3D_OK, nullptr, OpenGlMade::ProbeAndMachine, ""},
+        {nullptr, GpuNodes::None, true, D3D_OK, "software", OpenGlMade::Nothing, ""},
+        {nullptr, GpuNodes::Some, true, D3D_OK, "software", OpenGlMade::Probe,
          "3D device: software (OpenGL unavailable: refused for this run), back buffer 32 x 24\n"},
-        {"opengl", true, D3DERR_NOTAVAILABLE, nullptr,
+        {"opengl", GpuNodes::Some, true, D3DERR_NOTAVAILABLE, nullptr, OpenGlMade::Context,
          "3D device unavailable: refused for this run; the window stays empty"},
-        {"vulkan", false, D3D_OK, nullptr,
+        {"vulkan", GpuNodes::None, false, D3D_OK, "software", OpenGlMade::Nothing,
+         "MOUSEPICKING_DEVICE=vulkan ignored: opengl or software), back buffer 32 x 24\n"},
+        {"vulkan", GpuNodes::Some, false, D3D_OK, nullptr, OpenGlMade::ProbeAndMachine,
          "MOUSEPICKING_DEVICE=vulkan ignored: opengl or software), back buffer 32 x 24\n"},
     };
     for (const Case& c : cases) {
         devices::Forced forced(c.setting);
         headless::Install();
         headless::FaultsToInject().noOpenGl = c.noOpenGl;
+        headless::FaultsToInject().gpuNodes = c.gpuNodes;
         HWND window = headless::CreatePlainWindow("Device Choice", 0, 0, 32, 24);
         IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
         D3DPRESENT_PARAMETERS pp = headless::WindowedParameters(window);
@@ -740,28 +760,78 @@ TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
                                            D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
         std::string said = ::testing::internal::GetCapturedStderr();
         seam::Trace trace = headless::StopTrace();
-        const char* setting = c.setting ? c.setting : "unset";
-        EXPECT_EQ(result, c.result) << setting;
-        auto took = [&](const char* backend) {
-            return std::find(trace.begin(), trace.end(), seam::Call("Backend", {}, backend)) !=
-                   trace.end();
-        };
-        bool soft = took("software");
-        bool gl = took("opengl");
-        EXPECT_EQ(soft + gl, c.result == D3D_OK ? 1 : 0) << setting;
+        const std::string what = std::string(c.setting ? c.setting : "unset") +
+                                 (c.gpuNodes == GpuNodes::Some ? ", GPU node" : ", no GPU node") +
+                                 (c.noOpenGl ? ", no OpenGL" : "");
+        EXPECT_EQ(result, c.result) << what;
+        bool soft = Traced(trace, {"Backend", {}, "software"});
+        bool gl = Traced(trace, {"Backend", {}, "opengl"});
+        EXPECT_EQ(soft + gl, c.result == D3D_OK ? 1 : 0) << what;
         if (c.backend) {
-            EXPECT_TRUE(std::string(c.backend) == "software" ? soft : gl) << setting;
+            EXPECT_TRUE(std::string(c.backend) == "software" ? soft : gl) << what;
+        }
+        bool probed = Traced(trace, {"OpenGL probe"});
+        bool context = Traced(trace, {"OpenGL context for the window"});
+        switch (c.made) {
+            case OpenGlMade::Nothing: EXPECT_FALSE(probed || context) << what; break;
+            case OpenGlMade::Context: EXPECT_TRUE(!probed && context) << what; break;
+            case OpenGlMade::Probe: EXPECT_TRUE(probed && !context) << what; break;
+            case OpenGlMade::ProbeAndMachine:
+                EXPECT_TRUE(probed) << what;
+                EXPECT_EQ(context, gl) << what << ": a context only when OpenGL is taken";
+                break;
         }
         if (*c.said) {
-            EXPECT_NE(said.find(c.said), std::string::npos) << setting << ": " << said;
-            EXPECT_EQ(said.find('\n'), said.size() - 1) << setting << ": one line: " << said;
+            EXPECT_NE(said.find(c.said), std::string::npos) << what << ": " << said;
+            EXPECT_EQ(said.find('\n'), said.size() - 1) << what << ": one line: " << said;
         } else {
-            EXPECT_EQ(said, "") << setting;
+            EXPECT_EQ(said, "") << what;
         }
         if (device) device->Release();
         d3d->Release();
         headless::EndProcess();
     }
+}
+
+int ThreadCount() {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        (void)entry;
+        ++count;
+    }
+    return count;
+}
+
+// A probe that finds Mesa drawing on the CPU ends its context and the rasterizer's threads
+// before the software device is made.
+TEST(DeviceChoice, AProbeThatFindsTheCpuLeavesNoThreadBehind) {
+    devices::Forced forced(nullptr);
+    headless::Install();
+    headless::FaultsToInject().gpuNodes = seam::GpuNodes::Some;
+    HWND window = headless::CreatePlainWindow("Device Choice", 0, 0, 32, 32);
+    IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
+    D3DPRESENT_PARAMETERS pp = headless::WindowedParameters(window);
+    IDirect3DDevice8* device = nullptr;
+    const int threadsBefore = ThreadCount();
+    headless::StartTrace();
+    {
+#ifdef __SANITIZE_ADDRESS__
+        // Mesa's driver loses 128 bytes when its display is terminated.
+        __lsan::ScopedDisabler driverLeaks;
+#endif
+        ASSERT_EQ(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                    D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device),
+                  D3D_OK);
+    }
+    seam::Trace trace = headless::StopTrace();
+    const int threadsAfter = ThreadCount();
+    device->Release();
+    d3d->Release();
+    headless::EndProcess();
+    ASSERT_TRUE(Traced(trace, {"OpenGL probe"}));
+    if (Traced(trace, {"Backend", {}, "opengl"})) GTEST_SKIP() << "a GPU answered the probe";
+    EXPECT_TRUE(Traced(trace, {"Backend", {}, "software"}));
+    EXPECT_EQ(threadsAfter, threadsBefore);
 }
 
 TEST(Direct3DCreate, RefusesOtherSdkVersions) {

@@ -109,21 +109,26 @@ std::shared_ptr<Window> HeadlessHost::CreateWindow(const char*, int x, int y, in
     return window;
 }
 
-std::unique_ptr<GlSurface> HeadlessHost::CreateGlSurface(std::shared_ptr<Window> window,
-                                                         std::string* error) {
+bool HeadlessHost::InitializeDisplay(std::string* error) {
     if (!eglDisplay_) {
         EGLDisplay display =
             eglGetPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
         if (display == EGL_NO_DISPLAY || !eglInitialize(display, nullptr, nullptr)) {
             *error = "no surfaceless EGL display (Mesa's EGL is needed headless)";
-            return nullptr;
+            return false;
         }
         eglDisplay_ = display;
     }
     if (!eglBindAPI(EGL_OPENGL_API)) {
         *error = "EGL cannot bind the OpenGL API";
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+std::unique_ptr<GlSurface> HeadlessHost::CreateGlSurface(std::shared_ptr<Window> window,
+                                                         std::string* error) {
+    if (!InitializeDisplay(error)) return nullptr;
     EGLContext context = CreateCoreContext(eglDisplay_, error);
     if (context == EGL_NO_CONTEXT) return nullptr;
     return std::make_unique<HeadlessGlSurface>(this, std::move(window), eglDisplay_, context);
@@ -134,6 +139,31 @@ std::unique_ptr<PixelSurface> HeadlessHost::CreatePixelSurface(std::shared_ptr<W
     // Every window of this host is a HeadlessWindow.
     return std::make_unique<HeadlessPixelSurface>(
         this, std::static_pointer_cast<HeadlessWindow>(std::move(window)));
+}
+
+// llvmpipe's threads belong to the display: one that the probe initialised is terminated after
+// it, and one that devices already use is left as it was, with its current context.
+GlProbe HeadlessHost::ProbeGlRenderer(std::string* renderer, std::string* error) {
+    bool displayOfItsOwn = !eglDisplay_;
+    if (!InitializeDisplay(error)) return GlProbe::NoOpenGl;
+    EGLContext previous = eglGetCurrentContext();
+    GlProbe result = GlProbe::NoOpenGl;
+    EGLContext context = CreateCoreContext(eglDisplay_, error);
+    if (context != EGL_NO_CONTEXT) {
+        if (eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, context)) {
+            *renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+            result = GlProbe::Answered;
+        } else {
+            *error = "the probe's EGL context cannot be made current";
+        }
+        eglMakeCurrent(eglDisplay_, EGL_NO_SURFACE, EGL_NO_SURFACE, previous);
+        eglDestroyContext(eglDisplay_, context);
+    }
+    if (displayOfItsOwn) {
+        eglTerminate(eglDisplay_);
+        eglDisplay_ = nullptr;
+    }
+    return result;
 }
 
 bool HeadlessHost::PollEvent(Event* event) {

@@ -3,7 +3,7 @@
 //   [X] Windows: outer rectangle equals the client area, unless the test gives them a frame
 //   [X] Events: pushed by the test, returned in order
 //   [X] Cursor and clock: set by the test (the clock runs in real time until it is set)
-//   [X] GL: 3.3 core context through EGL_MESA_platform_surfaceless
+//   [X] GL: 3.3 core context through EGL_MESA_platform_surfaceless; a probe that ends its driver
 //   [X] Pixels: the client area's frame kept in memory; lost in place when the test says
 #pragma once
 
@@ -48,6 +48,7 @@ public:
                                                std::string* error) override;
     std::unique_ptr<PixelSurface> CreatePixelSurface(std::shared_ptr<Window> window,
                                                      std::string* error) override;
+    GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) override;
     bool PollEvent(Event* event) override;
     Point CursorPosition() override { return cursor_; }
     Size DesktopSize() override { return {1920, 1080}; }
@@ -68,6 +69,8 @@ public:
     std::function<void()> onSwap;  // after every presented frame
 
 private:
+    bool InitializeDisplay(std::string* error);
+
     std::deque<Event> events_;
     std::vector<std::weak_ptr<HeadlessWindow>> windows_;
     Point cursor_;
@@ -75,7 +78,8 @@ private:
     bool pumping_ = false;
     bool clockFrozen_ = false;
     uint64_t frozenMs_ = 0;
-    void* eglDisplay_ = nullptr;  // lives to the end of the process, keeping Mesa's driver loaded
+    // Once a device has used it, lives to the end of the process, keeping Mesa's driver loaded.
+    void* eglDisplay_ = nullptr;
 };
 
 }  // namespace host

@@ -1,16 +1,20 @@
 // SDL2 back end of the host.
 #include "host/sdl/sdl_host.h"
 
+#include <epoxy/glx.h>  // loads no GL library until a probe calls it
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "host/sdl/x11_frame.h"
+#include "host/sdl/x11_image.h"
 #include "win32/win32.h"
 
 namespace host {
@@ -108,6 +112,39 @@ public:
 
     SDL_Window* sdl() const { return window_; }
 
+    // SDL gives OpenGL only to a window created for it, and creating every window so would
+    // load the GL driver for nothing: a window becomes an OpenGL one by being made again, in
+    // the same place with the same size and visibility, before the old one goes.
+    bool MakeOpenGlWindow(std::string* error) {
+        Uint32 flags = SDL_GetWindowFlags(window_);
+        if (flags & SDL_WINDOW_OPENGL) return true;
+        int x, y, width, height;
+        SDL_GetWindowPosition(window_, &x, &y);
+        SDL_GetWindowSize(window_, &width, &height);
+        SDL_Window* gl =
+            SDL_CreateWindow(SDL_GetWindowTitle(window_), x, y, width, height,
+                             SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | (flags & SDL_WINDOW_RESIZABLE));
+        if (!gl) {
+            *error = std::string("no OpenGL window: ") + SDL_GetError();
+            return false;
+        }
+        SDL_DestroyWindow(window_);
+        window_ = gl;
+        SDL_SetWindowData(window_, "host", this);
+        if (flags & SDL_WINDOW_SHOWN) SDL_ShowWindow(window_);
+        return true;
+    }
+
+    // Where its pixels go on X11; false on another window system.
+    bool X11Handles(Display** display, ::Window* window) const {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+        *display = info.info.x11.display;
+        *window = info.info.x11.window;
+        return true;
+    }
+
     // SDL replaces the window surface after a size change; its memory may then land at the
     // same address, so the count of changes tells a new surface from the old one.
     void NoteSizeChange() { ++sizeChanges_; }
@@ -203,6 +240,27 @@ private:
     SDL_Surface* converted_ = nullptr;
 };
 
+// The visual for windows on an X11 screen whose own visual is a palette (depth 8): the deepest
+// true-colour one, as a visual ID SDL takes. Empty when the screen's own is true colour;
+// false when the screen has no true-colour visual at all.
+bool ChooseWindowVisual(Display* display, std::string* visualId) {
+    const Visual* own = DefaultVisual(display, DefaultScreen(display));
+    if (own->c_class == TrueColor || own->c_class == DirectColor) return true;
+    XVisualInfo wanted{};
+    wanted.screen = DefaultScreen(display);
+    wanted.c_class = TrueColor;
+    int count = 0;
+    XVisualInfo* found =
+        XGetVisualInfo(display, VisualScreenMask | VisualClassMask, &wanted, &count);
+    const XVisualInfo* deepest = nullptr;
+    for (int i = 0; i < count; ++i) {
+        if (!deepest || found[i].depth > deepest->depth) deepest = &found[i];
+    }
+    if (deepest) *visualId = std::to_string(deepest->visualid);
+    if (found) XFree(found);
+    return deepest != nullptr;
+}
+
 class SdlHost final : public Host {
 public:
     SdlHost() {
@@ -213,6 +271,13 @@ public:
         pointerKnownEverywhere_ = xDisplay_ && !IsXWayland(xDisplay_);
     }
 
+    // False, saying why, when no window of this display can show our pixels.
+    bool ChooseVisual(std::string* error) {
+        if (!xDisplay_ || ChooseWindowVisual(xDisplay_, &trueColourVisual_)) return true;
+        *error = "the X server offers no true-colour visual";
+        return false;
+    }
+
     ~SdlHost() override {
         if (xDisplay_) XCloseDisplay(xDisplay_);
         SDL_Quit();
@@ -220,9 +285,12 @@ public:
 
     std::shared_ptr<Window> CreateWindow(const char* title, int x, int y, int width, int height,
                                          bool resizable) override {
-        Uint32 flags = SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL;
+        Uint32 flags = SDL_WINDOW_HIDDEN;
         if (resizable) flags |= SDL_WINDOW_RESIZABLE;
+        if (!trueColourVisual_.empty())
+            SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, trueColourVisual_.c_str());
         SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, flags);
+        if (!trueColourVisual_.empty()) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
         if (!window) return nullptr;
         auto created = std::make_shared<SdlWindow>(window, SDL_Rect{x, y, width, height});
         if (xDisplay_) created->FitOuterFrame(PredictedFrame(window));
@@ -232,8 +300,9 @@ public:
 
     std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
                                                std::string* error) override {
-        SDL_Window* sdlWindow = static_cast<SdlWindow*>(window.get())->sdl();
-        SDL_GLContext context = SDL_GL_CreateContext(sdlWindow);
+        SdlWindow* sdlWindow = static_cast<SdlWindow*>(window.get());
+        if (!sdlWindow->MakeOpenGlWindow(error)) return nullptr;
+        SDL_GLContext context = SDL_GL_CreateContext(sdlWindow->sdl());
         if (!context) {
             *error = std::string("no OpenGL 3.3 core context: ") + SDL_GetError();
             return nullptr;
@@ -242,13 +311,37 @@ public:
         return std::make_unique<SdlGlSurface>(std::move(window), context);
     }
 
+    // SDL's window surface knows only some visuals (not 10 bits a channel, nor 3-3-2); on
+    // X11 every other true-colour visual is written through Xlib.
     std::unique_ptr<PixelSurface> CreatePixelSurface(std::shared_ptr<Window> window,
                                                      std::string* error) override {
-        if (!SDL_GetWindowSurface(static_cast<SdlWindow*>(window.get())->sdl())) {
-            *error = std::string("no window surface: ") + SDL_GetError();
-            return nullptr;
+        const SdlWindow* sdlWindow = static_cast<SdlWindow*>(window.get());
+        if (SDL_GetWindowSurface(sdlWindow->sdl()))
+            return std::make_unique<SdlPixelSurface>(std::move(window));
+        *error = std::string("no window surface: ") + SDL_GetError();
+        Display* display;
+        ::Window xWindow;
+        if (!sdlWindow->X11Handles(&display, &xWindow)) return nullptr;
+        std::string why;
+        auto surface = CreateX11ImageSurface(std::move(window), display, xWindow, &why);
+        if (!surface) *error += "; " + why;
+        return surface;
+    }
+
+    // GLX on a connection of the probe's own: closing it ends what the driver started for it.
+    GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) override {
+        if (!xDisplay_) return GlProbe::CannotTell;
+        Display* display = XOpenDisplay(DisplayString(xDisplay_));
+        if (!display) {
+            *error = "the display cannot be opened for an OpenGL probe";
+            return GlProbe::NoOpenGl;
         }
-        return std::make_unique<SdlPixelSurface>(std::move(window));
+        int (*previousHandler)(Display*, XErrorEvent*) = XSetErrorHandler(CountXError);
+        GlProbe result = ProbeGlx(display, renderer, error);
+        XSync(display, False);
+        XSetErrorHandler(previousHandler);
+        XCloseDisplay(display);
+        return result;
     }
 
     bool PollEvent(Event* event) override {
@@ -291,6 +384,57 @@ public:
     uint64_t Milliseconds() override { return SDL_GetTicks64(); }
 
 private:
+    // The probe's requests may fail (a visual the server refuses); Xlib's default handler
+    // would end the process.
+    static int CountXError(Display*, XErrorEvent*) {
+        ++probeXErrors_;
+        return 0;
+    }
+
+    static GlProbe ProbeGlx(Display* display, std::string* renderer, std::string* error) {
+        int errorBase, eventBase;
+        if (!glXQueryExtension(display, &errorBase, &eventBase)) {
+            *error = "the X server has no GLX";
+            return GlProbe::NoOpenGl;
+        }
+        const int configAttributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE,
+                                        GLX_RGBA_BIT, None};
+        int count = 0;
+        GLXFBConfig* configs =
+            glXChooseFBConfig(display, DefaultScreen(display), configAttributes, &count);
+        if (!configs || count == 0) {
+            if (configs) XFree(configs);
+            *error = "GLX offers no configuration";
+            return GlProbe::NoOpenGl;
+        }
+        const int pbufferAttributes[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
+        probeXErrors_ = 0;
+        GLXContext context = glXCreateNewContext(display, configs[0], GLX_RGBA_TYPE, nullptr, True);
+        GLXPbuffer pbuffer = glXCreatePbuffer(display, configs[0], pbufferAttributes);
+        XFree(configs);
+        XSync(display, False);
+        // Whatever context is current (another device's) is current again after.
+        GLXContext previous = glXGetCurrentContext();
+        Display* previousDisplay = glXGetCurrentDisplay();
+        GLXDrawable previousDraw = glXGetCurrentDrawable();
+        GLXDrawable previousRead = glXGetCurrentReadDrawable();
+        GlProbe result = GlProbe::NoOpenGl;
+        *error = "GLX gives no context";
+        if (context && probeXErrors_ == 0 &&
+            glXMakeContextCurrent(display, pbuffer, pbuffer, context)) {
+            *renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+            result = GlProbe::Answered;
+            if (previous) {
+                glXMakeContextCurrent(previousDisplay, previousDraw, previousRead, previous);
+            } else {
+                glXMakeContextCurrent(display, None, None, nullptr);
+            }
+        }
+        if (pbuffer) glXDestroyPbuffer(display, pbuffer);
+        if (context) glXDestroyContext(display, context);
+        return result;
+    }
+
     // Long enough for a manager on the same machine to answer, short enough not to be noticed
     // when one never does.
     static const int kFrameExtentsTimeoutMs = 200;
@@ -366,6 +510,10 @@ private:
     Display* xDisplay_ = nullptr;
     bool pointerKnownEverywhere_ = false;
     std::vector<std::weak_ptr<SdlWindow>> windows_;
+    // The visual for windows, when the screen's own is not true colour (a depth-8 screen's is
+    // a palette); empty for the screen's own.
+    std::string trueColourVisual_;
+    static inline int probeXErrors_ = 0;
 };
 
 void RequestGlAttributes() {
@@ -383,6 +531,11 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     // Closing the window is the program's business, not a reason for SDL to quit; SIGINT and
     // SIGTERM still arrive as SDL_QUIT.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The original leaves the screen saver alone; asking to hold it off costs a D-Bus call.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Keys are read as virtual-key codes, never as composed text, so Xlib need not parse the
+    // locale's table of compose sequences (half a megabyte) when SDL opens its input method.
+    setenv("XCOMPOSEFILE", "/dev/null", 1);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = SDL_GetError();
         return nullptr;
@@ -395,11 +548,13 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
         SDL_Quit();
         return nullptr;
     }
+    auto host = std::make_unique<SdlHost>();
+    if (!host->ChooseVisual(error)) return nullptr;
     RequestGlAttributes();
     // Without this SDL shows a window surface on X11 through an OpenGL texture, several times
     // slower here than the X server's shared memory. Wayland has no other way to show one.
     if (std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    return std::make_unique<SdlHost>();
+    return host;
 }
 
 }  // namespace host

@@ -1,0 +1,21 @@
+// A window's CPU pixels shown through Xlib, converted to the window's true-colour visual at
+// every present: for visuals SDL's window surface does not know, such as 10 bits a channel
+// (depth 30) or 3-3-2 (depth 8).
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+
+namespace host {
+
+// Null, saying why, when the window's visual is not true colour (TrueColor, or DirectColor
+// with SDL's linear ramp) or its pixels are not 8, 16 or 32 bits. The surface keeps the window alive and puts its frames into xWindow on display.
+std::unique_ptr<PixelSurface> CreateX11ImageSurface(std::shared_ptr<Window> window,
+                                                    Display* display, ::Window xWindow,
+                                                    std::string* error);
+
+}  // namespace host

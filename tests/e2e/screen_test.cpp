@@ -1,0 +1,186 @@
+// The real program on X servers other than a 24-bit screen with GLX, as a user can meet them:
+// a server without GLX (some remote and minimal ones), a depth-8 screen and a depth-30 one.
+// Each shows the scene in its window in the screen's own pixels and ends on Escape. And the
+// software device, taken by itself or by the setting, loads none of OpenGL and starts no
+// thread.
+#include <gtest/gtest.h>
+
+#include <glob.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "program_look.h"
+#include "tests/support/scene.h"
+#include "x_session.h"
+
+namespace {
+
+using e2e::exited_with;
+using e2e::kBackground;
+using e2e::kTitle;
+using e2e::milliseconds;
+using e2e::on_screen;
+using e2e::Rect;
+using e2e::Rgb;
+
+const milliseconds kStartTimeout(10000);
+const milliseconds kFirstFrameTimeout(5000);
+const milliseconds kExitTimeout(5000);
+
+// The program on its own X server, the pointer outside its window, the device its own choice
+// or the one named.
+class ProgramOnX {
+public:
+    ProgramOnX(std::vector<std::string> xvfbArgs, const std::string& device)
+        : x_(std::move(xvfbArgs)) {
+        x_.xdotool({"mousemove", "0", "0"});
+        const char* binary = std::getenv("MOUSEPICKING_BINARY");
+        program_ = std::make_unique<e2e::RunningProgram>(
+            e2e::Command{binary ? binary : "mousepicking",
+                         {},
+                         {{"SDL_VIDEODRIVER", "x11"},
+                          {"DISPLAY", x_.display_name()},
+                          {"XDG_RUNTIME_DIR", runtime_.path()},
+                          {"LP_NUM_THREADS", "2"},
+                          {"MOUSEPICKING_DEVICE", device}}},
+            "mousepicking");
+    }
+
+    std::string diagnostics() {
+        std::ostringstream text;
+        text << "program " << program_->wait_exit(milliseconds(0)) << "\nits stderr:\n"
+             << program_->stderr_text();
+        return text.str();
+    }
+
+    // The shown window, once it shows the background colour as the screen shows it at every
+    // sample: a frame can reach the server in several requests.
+    ::testing::AssertionResult wait_for_first_frame(Window* shown) {
+        const auto window = x_.find_viewable_window(kTitle, kStartTimeout);
+        if (!window) return ::testing::AssertionFailure() << "no window shown\n" << diagnostics();
+        *shown = *window;
+        const Rgb background = e2e::as_shown(kBackground, x_.masks_of(*window));
+        const auto deadline = std::chrono::steady_clock::now() + kFirstFrameTimeout;
+        std::ostringstream wrong;
+        do {
+            wrong.str("");
+            for (const e2e::Point sample : e2e::kBackgroundSamples) {
+                const Rgb seen = x_.grab_window(*window, {sample.x, sample.y, 1, 1}).at(0, 0);
+                if (seen != background)
+                    wrong << "at client (" << sample.x << ", " << sample.y << ") " << seen
+                          << ", not " << background << "\n";
+            }
+            if (wrong.str().empty()) return ::testing::AssertionSuccess();
+        } while (std::chrono::steady_clock::now() < deadline);
+        return ::testing::AssertionFailure() << wrong.str() << diagnostics();
+    }
+
+    e2e::XvfbServer& x() { return x_; }
+    e2e::RunningProgram& program() { return *program_; }
+
+private:
+    e2e::TempDir runtime_;
+    e2e::XvfbServer x_;
+    std::unique_ptr<e2e::RunningProgram> program_;
+};
+
+int count_of(const e2e::Image& image, Rgb colour) {
+    int count = 0;
+    for (const Rgb pixel : image.pixels) count += pixel == colour;
+    return count;
+}
+
+struct Screen {
+    const char* name;
+    std::vector<std::string> xvfbArgs;
+};
+
+void PrintTo(const Screen& screen, std::ostream* out) { *out << screen.name; }
+
+class OnScreen : public ::testing::TestWithParam<Screen> {};
+
+TEST_P(OnScreen, ShowsTheSceneInTheScreensPixelsAndEndsOnEscape) {
+    ProgramOnX run(GetParam().xvfbArgs, "");
+    Window window = 0;
+    ASSERT_TRUE(run.wait_for_first_frame(&window));
+    const e2e::ChannelMasks masks = run.x().masks_of(window);
+    for (const scene::Sphere& sphere : scene::kSpheres) {
+        const Rgb colour = e2e::as_shown(on_screen(sphere.colour), masks);
+        EXPECT_GT(count_of(run.x().grab_window(window, e2e::box_of(sphere)), colour), 0)
+            << "sphere " << sphere.name << ", not hovered";
+    }
+    std::cout << "client area saved to "
+              << run.x().save_png(run.x().grab_window(window), "client-area") << "\n";
+    const std::string errors = run.program().stderr_text();
+    EXPECT_EQ(errors.find("3D device unavailable"), std::string::npos) << errors;
+    EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 1) << "at most why: " << errors;
+
+    run.x().xdotool({"windowfocus", "--sync", std::to_string(window)});
+    run.x().xdotool({"keydown", "Escape"});
+    EXPECT_EQ(run.program().wait_exit(kExitTimeout), exited_with(0)) << run.diagnostics();
+    run.x().xdotool({"keyup", "Escape"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unusual, OnScreen,
+    ::testing::Values(Screen{"WithoutGlx", {"-extension", "GLX"}},
+                      Screen{"Depth8", {"-screen", "0", "1024x768x8"}},
+                      Screen{"Depth30", {"-screen", "0", "1024x768x30"}}),
+    [](const ::testing::TestParamInfo<Screen>& screen) { return std::string(screen.param.name); });
+
+bool HasGpuDeviceNode() {
+    glob_t nodes{};
+    const bool found = glob("/dev/dri/renderD*", 0, nullptr, &nodes) == 0;
+    globfree(&nodes);
+    return found;
+}
+
+// The value of MOUSEPICKING_DEVICE; empty leaves the choice to the program.
+class SoftwareDevice : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SoftwareDevice, LoadsNoOpenGlAndStartsNoThread) {
+    const std::string device = GetParam();
+    if (device.empty() && HasGpuDeviceNode())
+        GTEST_SKIP() << "with a GPU the program may choose OpenGL";
+    ProgramOnX run({}, device);
+    Window window = 0;
+    ASSERT_TRUE(run.wait_for_first_frame(&window));
+    const std::string proc = "/proc/" + std::to_string(run.program().pid());
+    int threads = 0;
+    for (const auto& task : std::filesystem::directory_iterator(proc + "/task")) {
+        (void)task;
+        ++threads;
+    }
+    EXPECT_EQ(threads, 1);
+    std::ifstream maps(proc + "/maps");
+    std::string line;
+    std::vector<std::string> gl;
+    for (const char* name : {"/libGL", "/libEGL", "/libOpenGL", "_dri.so", "/libLLVM",
+                             "/libgallium"}) {
+        maps.clear();
+        maps.seekg(0);
+        while (std::getline(maps, line)) {
+            if (line.find(name) != std::string::npos) gl.push_back(line);
+        }
+    }
+    EXPECT_TRUE(gl.empty()) << "mapped: " << gl.front();
+    run.x().send_close_request(window);
+    EXPECT_EQ(run.program().wait_exit(kExitTimeout), exited_with(0)) << run.diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(TakenBy, SoftwareDevice, ::testing::Values("software", ""),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return *device.param ? std::string("Setting")
+                                                  : std::string("Program");
+                         });
+
+}  // namespace
