@@ -16,14 +16,17 @@
 namespace d3d8 {
 namespace {
 
-const char* const kVertexShader = R"(#version 330 core
+// The strip shaders, compiled twice: with the colour interpolated across each primitive, and
+// flat for strips whose vertices all carry one colour. Both give that colour, but a rasteriser
+// on the CPU then has no colour to interpolate for each line.
+const char* const kStripVertexShader = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec4 a_diffuse;
 uniform mat4 u_worldViewProj;
 uniform vec2 u_pixelCentreShift;
 uniform bool u_lighting;
 uniform ivec3 u_stage;  // operation, argument 1 is diffuse, argument 2 is diffuse
-out vec4 v_colour;
+COLOUR out vec4 v_colour;
 void main() {
     vec4 p = u_worldViewProj * vec4(a_position, 1.0);
     p.xy += u_pixelCentreShift * p.w;
@@ -36,11 +39,16 @@ void main() {
 }
 )";
 
-const char* const kFragmentShader = R"(#version 330 core
-in vec4 v_colour;
+const char* const kStripFragmentShader = R"(
+COLOUR in vec4 v_colour;
 out vec4 o_colour;
 void main() { o_colour = v_colour; }
 )";
+
+std::string StripShader(const char* body, bool flatColour) {
+    return std::string("#version 330 core\n#define COLOUR ") + (flatColour ? "flat" : "smooth") +
+           body;
+}
 
 // Text: each quad covers whole back-buffer pixels and fetches its atlas texels one to one.
 const char* const kTextVertexShader = R"(#version 330 core
@@ -141,7 +149,19 @@ GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, std::st
     return program;
 }
 
-void ApplyFixedFunctionState(const DrawState& state) {
+// The fixed-function states of a strip.
+struct FixedFunctionState {
+    bool depthTest;
+    D3DCULL cull;
+    D3DFILLMODE fill;
+
+    bool operator==(const FixedFunctionState& o) const {
+        return depthTest == o.depthTest && cull == o.cull && fill == o.fill;
+    }
+    bool operator!=(const FixedFunctionState& o) const { return !(*this == o); }
+};
+
+void ApplyFixedFunctionState(const FixedFunctionState& state) {
     if (state.depthTest) {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -163,6 +183,91 @@ void ApplyFixedFunctionState(const DrawState& state) {
     glPolygonMode(GL_FRONT_AND_BACK, mode);
 }
 
+// Where a strip's vertices and indices come from, as the strips' vertex array holds it.
+struct VertexInput {
+    GLuint vertexBuffer;
+    GLuint indexBuffer;
+    UINT stride;
+    int diffuseOffset;
+
+    bool operator==(const VertexInput& o) const {
+        return vertexBuffer == o.vertexBuffer && indexBuffer == o.indexBuffer &&
+               stride == o.stride && diffuseOffset == o.diffuseOffset;
+    }
+    bool operator!=(const VertexInput& o) const { return !(*this == o); }
+    bool Uses(GLuint buffer) const { return vertexBuffer == buffer || indexBuffer == buffer; }
+};
+
+void BindVertexInput(const VertexInput& input) {
+    glBindBuffer(GL_ARRAY_BUFFER, input.vertexBuffer);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, input.stride, nullptr);
+    if (input.diffuseOffset >= 0) {
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, input.stride,
+                              reinterpret_cast<const void*>(intptr_t(input.diffuseOffset)));
+    } else {
+        glDisableVertexAttribArray(1);
+        glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, input.indexBuffer);
+}
+
+// True when every vertex the strip may read carries the same packed colour.
+bool HasOneColour(const StripDraw& draw) {
+    if (draw.diffuseOffset < 0 || draw.numVertices == 0) return true;  // opaque white
+    const uint8_t* colour = draw.vertices +
+                            (size_t(draw.baseVertex) + draw.minIndex) * draw.stride +
+                            draw.diffuseOffset;
+    const uint8_t* const first = colour;
+    for (UINT i = 1; i < draw.numVertices; ++i) {
+        colour += draw.stride;
+        if (std::memcmp(colour, first, 4) != 0) return false;
+    }
+    return true;
+}
+
+bool SameStage(const StageColour& a, const StageColour& b) {
+    return a.op == b.op && a.arg1IsDiffuse == b.arg1IsDiffuse && a.arg2IsDiffuse == b.arg2IsDiffuse;
+}
+
+// A strip program and what its uniforms hold, so that a draw sends only what changed.
+class StripProgram {
+public:
+    bool Link(bool flatColour, host::Size backBuffer, std::string* error) {
+        program_ = LinkProgram(StripShader(kStripVertexShader, flatColour).c_str(),
+                               StripShader(kStripFragmentShader, flatColour).c_str(), error);
+        if (!program_) return false;
+        worldViewProj_ = glGetUniformLocation(program_, "u_worldViewProj");
+        lighting_ = glGetUniformLocation(program_, "u_lighting");
+        stage_ = glGetUniformLocation(program_, "u_stage");
+        glUseProgram(program_);
+        glUniform2f(glGetUniformLocation(program_, "u_pixelCentreShift"), 1.0f / backBuffer.width,
+                    (-1.0f + 2.0f * kTopEdgeBias) / backBuffer.height);
+        return true;
+    }
+
+    void Delete() { glDeleteProgram(program_); }
+    GLuint name() const { return program_; }
+
+    // The program is in use.
+    void SetUniforms(const DrawState& state) {
+        if (!sent_ || std::memcmp(&state.worldViewProj, &sent_->worldViewProj,
+                                  sizeof state.worldViewProj) != 0)
+            glUniformMatrix4fv(worldViewProj_, 1, GL_FALSE, &state.worldViewProj.m[0][0]);
+        if (!sent_ || state.lighting != sent_->lighting) glUniform1i(lighting_, state.lighting);
+        if (!sent_ || !SameStage(state.stage, sent_->stage))
+            glUniform3i(stage_, static_cast<int>(state.stage.op), state.stage.arg1IsDiffuse,
+                        state.stage.arg2IsDiffuse);
+        sent_ = state;
+    }
+
+private:
+    GLuint program_ = 0;
+    GLint worldViewProj_ = -1, lighting_ = -1, stage_ = -1;
+    std::optional<DrawState> sent_;
+};
+
 class GlBackend final : public Backend {
 public:
     GlBackend(std::unique_ptr<host::GlSurface> surface, host::Size backBuffer, bool depthBuffer)
@@ -172,7 +277,8 @@ public:
         // Without a current 3.3 context there is nothing to delete: the context's objects go
         // with the context.
         if (!glReady_ || !surface_->MakeCurrent()) return;
-        glDeleteProgram(program_);
+        smoothStrips_.Delete();
+        flatStrips_.Delete();
         glDeleteVertexArrays(1, &vertexArray_);
         glDeleteProgram(text_.program);
         glDeleteVertexArrays(1, &text_.vertexArray);
@@ -215,13 +321,10 @@ public:
             *error = std::string("the OpenGL renderer is ") + renderer;
             return false;
         }
-        program_ = LinkProgram(kVertexShader, kFragmentShader, error);
-        if (!program_) return false;
+        rasterizesOnCpu_ = IsSoftwareRasterizer(renderer);
+        if (!smoothStrips_.Link(false, backBufferSize_, error)) return false;
+        if (!flatStrips_.Link(true, backBufferSize_, error)) return false;
         if (!text_.Init(error)) return false;
-        worldViewProj_ = glGetUniformLocation(program_, "u_worldViewProj");
-        pixelCentreShift_ = glGetUniformLocation(program_, "u_pixelCentreShift");
-        lighting_ = glGetUniformLocation(program_, "u_lighting");
-        stage_ = glGetUniformLocation(program_, "u_stage");
         glGenVertexArrays(1, &vertexArray_);
         backBuffer_.Create(backBufferSize_, depthBuffer_);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -246,9 +349,12 @@ public:
         glBufferSubData(GL_ARRAY_BUFFER, offset, length, data);
     }
 
+    // A later buffer may get the same name, so the vertex array no longer says where a strip's
+    // input comes from.
     void DestroyBuffer(uint32_t buffer) override {
         GLuint name = buffer;
         glDeleteBuffers(1, &name);
+        if (stripInput_ && stripInput_->Uses(name)) stripInput_.reset();
     }
 
     void Clear(bool target, bool depth, D3DCOLOR colour, float z) override {
@@ -269,40 +375,37 @@ public:
 
     void DrawStrip(const StripDraw& draw) override {
         BeginFrame();
-        glUseProgram(program_);
-        glUniformMatrix4fv(worldViewProj_, 1, GL_FALSE, &draw.state.worldViewProj.m[0][0]);
-        glUniform2f(pixelCentreShift_, 1.0f / backBufferSize_.width,
-                    (-1.0f + 2.0f * kTopEdgeBias) / backBufferSize_.height);
-        glUniform1i(lighting_, draw.state.lighting);
-        glUniform3i(stage_, static_cast<int>(draw.state.stage.op), draw.state.stage.arg1IsDiffuse,
-                    draw.state.stage.arg2IsDiffuse);
-        ApplyFixedFunctionState(draw.state);
-
-        glBindVertexArray(vertexArray_);
-        glBindBuffer(GL_ARRAY_BUFFER, draw.vertexBuffer);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, draw.stride, nullptr);
-        if (draw.diffuseOffset >= 0) {
-            glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, draw.stride,
-                                  reinterpret_cast<const void*>(intptr_t(draw.diffuseOffset)));
-        } else {
-            glDisableVertexAttribArray(1);
-            glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+        // A rasteriser on the CPU starts on queued commands only when they are flushed: handed
+        // the clear and each strip as they come, its threads draw them while the next strip is
+        // set up.
+        if (rasterizesOnCpu_) glFlush();
+        StripProgram& program = HasOneColour(draw) ? flatStrips_ : smoothStrips_;
+        UseProgram(program.name());
+        program.SetUniforms(draw.state);
+        const FixedFunctionState fixed{draw.state.depthTest, draw.state.cull, draw.state.fill};
+        if (stripState_ != fixed) {
+            ApplyFixedFunctionState(fixed);
+            stripState_ = fixed;
         }
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, draw.indexBuffer);
+        glBindVertexArray(vertexArray_);
+        const VertexInput input{draw.vertexBuffer, draw.indexBuffer, draw.stride,
+                                draw.diffuseOffset};
+        if (stripInput_ != input) {
+            BindVertexInput(input);
+            stripInput_ = input;
+        }
         glDrawElementsBaseVertex(GL_TRIANGLE_STRIP, static_cast<GLsizei>(draw.indexCount),
                                  GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(uintptr_t(draw.startIndex) * 2),
                                  static_cast<GLint>(draw.baseVertex));
     }
 
-    // Blends over whatever the strips drew, then puts back the GL state the strips and
-    // Clear rely on: no blending, no scissor.
+    // Blends over whatever the strips drew, then puts back the GL state Clear and the strips
+    // rely on: no blending, no scissor; the next strip sets its own fixed-function states.
     void DrawText(const TextDraw& draw) override {
         BeginFrame();
         text_.Upload(draw);
-        glUseProgram(text_.program);
+        UseProgram(text_.program);
         glUniform2f(text_.backBuffer, static_cast<float>(backBufferSize_.width),
                     static_cast<float>(backBufferSize_.height));
         glUniform4f(text_.colour, ((draw.colour >> 16) & 0xFF) / 255.0f,
@@ -313,6 +416,7 @@ public:
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        stripState_.reset();
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
         glEnable(GL_SCISSOR_TEST);
@@ -362,6 +466,12 @@ public:
 
 private:
     host::Size WindowSize() const { return surface_->DrawableSize(); }
+
+    void UseProgram(GLuint program) {
+        if (program == currentProgram_) return;
+        glUseProgram(program);
+        currentProgram_ = program;
+    }
 
     // Headless, the window's picture lives in a framebuffer object of the client's size.
     GLuint WindowFramebuffer() {
@@ -462,9 +572,13 @@ private:
     Framebuffer backBuffer_;
     Framebuffer windowImage_;
     TextPipeline text_;
-    GLuint program_ = 0;
+    StripProgram smoothStrips_;
+    StripProgram flatStrips_;
     GLuint vertexArray_ = 0;
-    GLint worldViewProj_ = -1, pixelCentreShift_ = -1, lighting_ = -1, stage_ = -1;
+    GLuint currentProgram_ = 0;
+    std::optional<FixedFunctionState> stripState_;  // none once text has changed them
+    std::optional<VertexInput> stripInput_;         // none until a strip binds its buffers
+    bool rasterizesOnCpu_ = false;
     bool glReady_ = false;
     bool frameBegun_ = false;
     bool drawingIntoWindow_ = false;
