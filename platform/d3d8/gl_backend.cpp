@@ -3,7 +3,8 @@
 // still has the back buffer's size (and a 16-bit depth buffer), frames are drawn straight into
 // the window instead, which saves the blit. The original API's conventions are converted here
 // once: row-vector matrices, clip depth 0..w, pixel centres on integer coordinates, a top-left
-// origin.
+// origin. On a rasteriser on the CPU (Mesa's llvmpipe) each strip is handed to its threads at
+// once, and a strip drawn exactly as before is composited from a layer it was drawn into.
 #include <epoxy/gl.h>
 
 #include <algorithm>
