@@ -49,6 +49,8 @@ struct StripDraw {
     UINT stride = 0;
     int diffuseOffset = -1;  // byte offset of the packed colour in a vertex; -1: opaque white
     UINT baseVertex = 0;
+    UINT minIndex = 0;  // every index lies in [minIndex, minIndex + numVertices)
+    UINT numVertices = 0;
     UINT startIndex = 0;
     UINT indexCount = 0;
 };

@@ -341,6 +341,8 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
     draw.stride = stride_;
     draw.diffuseOffset = DiffuseOffset(fvf_);
     draw.baseVertex = baseVertex_;
+    draw.minIndex = minIndex;
+    draw.numVertices = numVertices;
     draw.startIndex = startIndex;
     draw.indexCount = indexCount;
     backend_->DrawStrip(draw);

@@ -3,12 +3,16 @@
 // still has the back buffer's size (and a 16-bit depth buffer), frames are drawn straight into
 // the window instead, which saves the blit. The original API's conventions are converted here
 // once: row-vector matrices, clip depth 0..w, pixel centres on integer coordinates, a top-left
-// origin.
+// origin. On a rasteriser on the CPU (Mesa's llvmpipe) each strip is handed to its threads at
+// once, and a strip drawn exactly as before is composited from a layer it was drawn into.
 #include <epoxy/gl.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "d3d8/backend.h"
 #include "seam.h"
@@ -16,14 +20,17 @@
 namespace d3d8 {
 namespace {
 
-const char* const kVertexShader = R"(#version 330 core
+// The strip shaders, compiled twice: with the colour interpolated across each primitive, and
+// flat for strips whose vertices all carry one colour. Both give that colour, but a rasteriser
+// on the CPU then has no colour to interpolate for each line.
+const char* const kStripVertexShader = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec4 a_diffuse;
 uniform mat4 u_worldViewProj;
 uniform vec2 u_pixelCentreShift;
 uniform bool u_lighting;
 uniform ivec3 u_stage;  // operation, argument 1 is diffuse, argument 2 is diffuse
-out vec4 v_colour;
+COLOUR out vec4 v_colour;
 void main() {
     vec4 p = u_worldViewProj * vec4(a_position, 1.0);
     p.xy += u_pixelCentreShift * p.w;
@@ -36,11 +43,22 @@ void main() {
 }
 )";
 
-const char* const kFragmentShader = R"(#version 330 core
-in vec4 v_colour;
-out vec4 o_colour;
-void main() { o_colour = v_colour; }
+// The coverage output reaches only the layers of retained strips, the one target with a
+// second colour buffer.
+const char* const kStripFragmentShader = R"(
+COLOUR in vec4 v_colour;
+layout(location = 0) out vec4 o_colour;
+layout(location = 1) out float o_covered;
+void main() {
+    o_colour = v_colour;
+    o_covered = 1.0;
+}
 )";
+
+std::string StripShader(const char* body, bool flatColour) {
+    return std::string("#version 330 core\n#define COLOUR ") + (flatColour ? "flat" : "smooth") +
+           body;
+}
 
 // Text: each quad covers whole back-buffer pixels and fetches its atlas texels one to one.
 const char* const kTextVertexShader = R"(#version 330 core
@@ -65,6 +83,33 @@ void main() {
     o_colour = vec4(u_colour.rgb, u_colour.a * coverage);
 }
 )";
+
+// A retained strip's layer copied into the frame: its colour and least depth wherever it
+// covers a pixel, through the frame's depth test.
+const char* const kCompositeVertexShader = R"(#version 330 core
+uniform vec4 u_bounds;  // left, bottom, right, top in back-buffer pixels, rows counted upwards
+uniform vec2 u_backBuffer;
+void main() {
+    vec2 corner = vec2(gl_VertexID & 1, gl_VertexID >> 1);
+    gl_Position = vec4(2.0 * mix(u_bounds.xy, u_bounds.zw, corner) / u_backBuffer - 1.0, 0.0, 1.0);
+}
+)";
+
+const char* const kCompositeFragmentShader = R"(#version 330 core
+uniform sampler2D u_colour;
+uniform sampler2D u_covered;
+uniform sampler2D u_depth;
+out vec4 o_colour;
+void main() {
+    ivec2 pixel = ivec2(gl_FragCoord.xy);
+    if (texelFetch(u_covered, pixel, 0).r == 0.0) discard;
+    o_colour = texelFetch(u_colour, pixel, 0);
+    gl_FragDepth = texelFetch(u_depth, pixel, 0).r;
+}
+)";
+
+// Texture units of a layer while it is composited; the text atlas keeps unit 0.
+const GLint kLayerColourUnit = 1, kLayerCoveredUnit = 2, kLayerDepthUnit = 3;
 
 // Half a pixel moves the original's pixel centres onto GL's. GL, counting rows upwards, owns
 // a pixel centre lying exactly on a bottom edge where the original owns one on a top edge;
@@ -141,7 +186,19 @@ GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, std::st
     return program;
 }
 
-void ApplyFixedFunctionState(const DrawState& state) {
+// The fixed-function states of a strip.
+struct FixedFunctionState {
+    bool depthTest;
+    D3DCULL cull;
+    D3DFILLMODE fill;
+
+    bool operator==(const FixedFunctionState& o) const {
+        return depthTest == o.depthTest && cull == o.cull && fill == o.fill;
+    }
+    bool operator!=(const FixedFunctionState& o) const { return !(*this == o); }
+};
+
+void ApplyFixedFunctionState(const FixedFunctionState& state) {
     if (state.depthTest) {
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
@@ -163,6 +220,210 @@ void ApplyFixedFunctionState(const DrawState& state) {
     glPolygonMode(GL_FRONT_AND_BACK, mode);
 }
 
+// Where a strip's vertices and indices come from, as the strips' vertex array holds it.
+struct VertexInput {
+    GLuint vertexBuffer;
+    GLuint indexBuffer;
+    UINT stride;
+    int diffuseOffset;
+
+    bool operator==(const VertexInput& o) const {
+        return vertexBuffer == o.vertexBuffer && indexBuffer == o.indexBuffer &&
+               stride == o.stride && diffuseOffset == o.diffuseOffset;
+    }
+    bool operator!=(const VertexInput& o) const { return !(*this == o); }
+    bool Uses(GLuint buffer) const { return vertexBuffer == buffer || indexBuffer == buffer; }
+};
+
+void BindVertexInput(const VertexInput& input) {
+    glBindBuffer(GL_ARRAY_BUFFER, input.vertexBuffer);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, input.stride, nullptr);
+    if (input.diffuseOffset >= 0) {
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, input.stride,
+                              reinterpret_cast<const void*>(intptr_t(input.diffuseOffset)));
+    } else {
+        glDisableVertexAttribArray(1);
+        glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    }
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, input.indexBuffer);
+}
+
+// True when every vertex the strip may read carries the same packed colour.
+bool HasOneColour(const StripDraw& draw) {
+    if (draw.diffuseOffset < 0 || draw.numVertices == 0) return true;  // opaque white
+    const uint8_t* colour = draw.vertices +
+                            (size_t(draw.baseVertex) + draw.minIndex) * draw.stride +
+                            draw.diffuseOffset;
+    const uint8_t* const first = colour;
+    for (UINT i = 1; i < draw.numVertices; ++i) {
+        colour += draw.stride;
+        if (std::memcmp(colour, first, 4) != 0) return false;
+    }
+    return true;
+}
+
+bool SameStage(const StageColour& a, const StageColour& b) {
+    return a.op == b.op && a.arg1IsDiffuse == b.arg1IsDiffuse && a.arg2IsDiffuse == b.arg2IsDiffuse;
+}
+
+// A strip program and what its uniforms hold, so that a draw sends only what changed.
+class StripProgram {
+public:
+    bool Link(bool flatColour, host::Size backBuffer, std::string* error) {
+        program_ = LinkProgram(StripShader(kStripVertexShader, flatColour).c_str(),
+                               StripShader(kStripFragmentShader, flatColour).c_str(), error);
+        if (!program_) return false;
+        worldViewProj_ = glGetUniformLocation(program_, "u_worldViewProj");
+        lighting_ = glGetUniformLocation(program_, "u_lighting");
+        stage_ = glGetUniformLocation(program_, "u_stage");
+        glUseProgram(program_);
+        glUniform2f(glGetUniformLocation(program_, "u_pixelCentreShift"), 1.0f / backBuffer.width,
+                    (-1.0f + 2.0f * kTopEdgeBias) / backBuffer.height);
+        return true;
+    }
+
+    void Delete() { glDeleteProgram(program_); }
+    GLuint name() const { return program_; }
+
+    // The program is in use.
+    void SetUniforms(const DrawState& state) {
+        if (!sent_ || std::memcmp(&state.worldViewProj, &sent_->worldViewProj,
+                                  sizeof state.worldViewProj) != 0)
+            glUniformMatrix4fv(worldViewProj_, 1, GL_FALSE, &state.worldViewProj.m[0][0]);
+        if (!sent_ || state.lighting != sent_->lighting) glUniform1i(lighting_, state.lighting);
+        if (!sent_ || !SameStage(state.stage, sent_->stage))
+            glUniform3i(stage_, static_cast<int>(state.stage.op), state.stage.arg1IsDiffuse,
+                        state.stage.arg2IsDiffuse);
+        sent_ = state;
+    }
+
+private:
+    GLuint program_ = 0;
+    GLint worldViewProj_ = -1, lighting_ = -1, stage_ = -1;
+    std::optional<DrawState> sent_;
+};
+
+// ---- Retained strips ------------------------------------------------------------------------
+// On a rasteriser on the CPU a wireframe strip costs the set-up of each of its lines, on the
+// one thread that issues GL calls. With the depth test on (less-or-equal, writing depth) a
+// strip leaves in each pixel it covers the colour of its last fragment of least depth, and
+// that depth, if that depth passes the test against what the pixel held: the pixel's past
+// matters only through that one test. So a strip drawn again exactly as before is drawn once
+// into a layer of its own (colour, coverage, least depth) and from then on composited from it.
+
+const size_t kRememberedStrips = 8;
+const size_t kLayers = 4;
+
+void AppendBytes(const void* data, size_t size, std::vector<uint8_t>* key) {
+    const uint8_t* bytes = static_cast<const uint8_t*>(data);
+    key->insert(key->end(), bytes, bytes + size);
+}
+
+// Everything a strip's pixels follow from, as bytes: equal keys draw equal pixels.
+void MakeStripKey(const StripDraw& draw, std::vector<uint8_t>* key) {
+    const DrawState& state = draw.state;
+    const uint32_t fields[] = {state.lighting,
+                               state.depthTest,
+                               static_cast<uint32_t>(state.fill),
+                               static_cast<uint32_t>(state.cull),
+                               static_cast<uint32_t>(state.stage.op),
+                               state.stage.arg1IsDiffuse,
+                               state.stage.arg2IsDiffuse,
+                               draw.stride,
+                               static_cast<uint32_t>(draw.diffuseOffset),
+                               draw.baseVertex,
+                               draw.minIndex,
+                               draw.numVertices,
+                               draw.startIndex,
+                               draw.indexCount};
+    key->clear();
+    AppendBytes(&state.worldViewProj, sizeof state.worldViewProj, key);
+    AppendBytes(fields, sizeof fields, key);
+    AppendBytes(draw.vertices + (size_t(draw.baseVertex) + draw.minIndex) * draw.stride,
+                size_t(draw.numVertices) * draw.stride, key);
+    AppendBytes(draw.indices + draw.startIndex, size_t(draw.indexCount) * 2, key);
+}
+
+// Back-buffer pixels, rows counted upwards; right and top exclusive.
+struct PixelBounds {
+    int left, bottom, right, top;
+};
+
+// The pixels a strip can touch: its vertices' hull with a margin for the pixel-centre shift,
+// lines and points; the whole buffer when a vertex is not in front of the eye.
+PixelBounds StripBounds(const StripDraw& draw, host::Size size) {
+    const PixelBounds whole{0, 0, size.width, size.height};
+    const float(*m)[4] = draw.state.worldViewProj.m;
+    float left = HUGE_VALF, bottom = HUGE_VALF, right = -HUGE_VALF, top = -HUGE_VALF;
+    const uint8_t* vertex =
+        draw.vertices + (size_t(draw.baseVertex) + draw.minIndex) * draw.stride;
+    for (UINT i = 0; i < draw.numVertices; ++i, vertex += draw.stride) {
+        float p[3];
+        std::memcpy(p, vertex, sizeof p);
+        float clip[4];
+        for (int j = 0; j < 4; ++j) clip[j] = p[0] * m[0][j] + p[1] * m[1][j] + p[2] * m[2][j] + m[3][j];
+        if (!(clip[3] > 1e-6f)) return whole;
+        const float x = (clip[0] / clip[3] + 1.0f) * 0.5f * size.width;
+        const float y = (clip[1] / clip[3] + 1.0f) * 0.5f * size.height;
+        if (!std::isfinite(x) || !std::isfinite(y)) return whole;
+        left = std::min(left, x);
+        right = std::max(right, x);
+        bottom = std::min(bottom, y);
+        top = std::max(top, y);
+    }
+    const float margin = 2.0f;
+    auto clamp = [](float value, int limit) {
+        return static_cast<int>(std::min(std::max(value, 0.0f), float(limit)));
+    };
+    return {clamp(std::floor(left - margin), size.width),
+            clamp(std::floor(bottom - margin), size.height),
+            clamp(std::ceil(right + margin), size.width), clamp(std::ceil(top + margin), size.height)};
+}
+
+GLuint CreateTexture(GLenum internalFormat, GLenum format, GLenum type, host::Size size) {
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, size.width, size.height, 0, format, type,
+                 nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    return texture;
+}
+
+// A retained strip's pixels: its colour, its coverage and its least depth.
+struct Layer {
+    GLuint framebuffer = 0;
+    GLuint colour = 0, covered = 0, depth = 0;
+
+    void Create(host::Size size) {
+        colour = CreateTexture(GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, size);
+        covered = CreateTexture(GL_R8, GL_RED, GL_UNSIGNED_BYTE, size);
+        depth = CreateTexture(GL_DEPTH_COMPONENT16, GL_DEPTH_COMPONENT, GL_UNSIGNED_SHORT, size);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT1, GL_TEXTURE_2D, covered, 0);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+        const GLenum buffers[] = {GL_COLOR_ATTACHMENT0, GL_COLOR_ATTACHMENT1};
+        glDrawBuffers(2, buffers);
+    }
+
+    void Destroy() {
+        glDeleteFramebuffers(1, &framebuffer);
+        const GLuint textures[] = {colour, covered, depth};
+        glDeleteTextures(3, textures);
+    }
+};
+
+struct RetainedStrip {
+    std::vector<uint8_t> key;
+    int layer = -1;  // none until the strip is drawn the same again
+    PixelBounds bounds{};
+};
+
 class GlBackend final : public Backend {
 public:
     GlBackend(std::unique_ptr<host::GlSurface> surface, host::Size backBuffer, bool depthBuffer)
@@ -172,12 +433,16 @@ public:
         // Without a current 3.3 context there is nothing to delete: the context's objects go
         // with the context.
         if (!glReady_ || !surface_->MakeCurrent()) return;
-        glDeleteProgram(program_);
+        smoothStrips_.Delete();
+        flatStrips_.Delete();
         glDeleteVertexArrays(1, &vertexArray_);
         glDeleteProgram(text_.program);
         glDeleteVertexArrays(1, &text_.vertexArray);
         glDeleteBuffers(1, &text_.vertices);
         glDeleteTextures(1, &text_.atlas);
+        glDeleteProgram(composite_.program);
+        glDeleteVertexArrays(1, &composite_.vertexArray);
+        for (Layer& layer : layers_) layer.Destroy();
         backBuffer_.Destroy();
         if (windowImage_.framebuffer) windowImage_.Destroy();
     }
@@ -215,13 +480,12 @@ public:
             *error = std::string("the OpenGL renderer is ") + renderer;
             return false;
         }
-        program_ = LinkProgram(kVertexShader, kFragmentShader, error);
-        if (!program_) return false;
+        rasterizesOnCpu_ = IsSoftwareRasterizer(renderer);
+        if (!smoothStrips_.Link(false, backBufferSize_, error)) return false;
+        if (!flatStrips_.Link(true, backBufferSize_, error)) return false;
         if (!text_.Init(error)) return false;
-        worldViewProj_ = glGetUniformLocation(program_, "u_worldViewProj");
-        pixelCentreShift_ = glGetUniformLocation(program_, "u_pixelCentreShift");
-        lighting_ = glGetUniformLocation(program_, "u_lighting");
-        stage_ = glGetUniformLocation(program_, "u_stage");
+        if (!composite_.Init(backBufferSize_, error)) return false;
+        retainsStrips_ = rasterizesOnCpu_ && depthBuffer_;
         glGenVertexArrays(1, &vertexArray_);
         backBuffer_.Create(backBufferSize_, depthBuffer_);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
@@ -232,6 +496,7 @@ public:
     }
 
     uint32_t CreateBuffer(UINT length) override {
+        MakeCurrent();
         GLuint buffer = 0;
         glGenBuffers(1, &buffer);
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
@@ -242,13 +507,18 @@ public:
 
     // GL runs commands in order, so draws issued before this keep the old contents.
     void UploadBuffer(uint32_t buffer, UINT offset, const uint8_t* data, UINT length) override {
+        MakeCurrent();
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
         glBufferSubData(GL_ARRAY_BUFFER, offset, length, data);
     }
 
+    // A later buffer may get the same name, so the vertex array no longer says where a strip's
+    // input comes from.
     void DestroyBuffer(uint32_t buffer) override {
+        MakeCurrent();
         GLuint name = buffer;
         glDeleteBuffers(1, &name);
+        if (stripInput_ && stripInput_->Uses(name)) stripInput_.reset();
     }
 
     void Clear(bool target, bool depth, D3DCOLOR colour, float z) override {
@@ -269,40 +539,41 @@ public:
 
     void DrawStrip(const StripDraw& draw) override {
         BeginFrame();
-        glUseProgram(program_);
-        glUniformMatrix4fv(worldViewProj_, 1, GL_FALSE, &draw.state.worldViewProj.m[0][0]);
-        glUniform2f(pixelCentreShift_, 1.0f / backBufferSize_.width,
-                    (-1.0f + 2.0f * kTopEdgeBias) / backBufferSize_.height);
-        glUniform1i(lighting_, draw.state.lighting);
-        glUniform3i(stage_, static_cast<int>(draw.state.stage.op), draw.state.stage.arg1IsDiffuse,
-                    draw.state.stage.arg2IsDiffuse);
-        ApplyFixedFunctionState(draw.state);
+        // A rasteriser on the CPU starts on queued commands only when they are flushed: handed
+        // the clear and each strip as they come, its threads draw them while the next strip is
+        // set up.
+        if (rasterizesOnCpu_) glFlush();
+        if (!DrawRetained(draw)) DrawStripAsIs(draw);
+    }
 
-        glBindVertexArray(vertexArray_);
-        glBindBuffer(GL_ARRAY_BUFFER, draw.vertexBuffer);
-        glEnableVertexAttribArray(0);
-        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, draw.stride, nullptr);
-        if (draw.diffuseOffset >= 0) {
-            glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, draw.stride,
-                                  reinterpret_cast<const void*>(intptr_t(draw.diffuseOffset)));
-        } else {
-            glDisableVertexAttribArray(1);
-            glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
+    void DrawStripAsIs(const StripDraw& draw) {
+        StripProgram& program = HasOneColour(draw) ? flatStrips_ : smoothStrips_;
+        UseProgram(program.name());
+        program.SetUniforms(draw.state);
+        const FixedFunctionState fixed{draw.state.depthTest, draw.state.cull, draw.state.fill};
+        if (stripState_ != fixed) {
+            ApplyFixedFunctionState(fixed);
+            stripState_ = fixed;
         }
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, draw.indexBuffer);
+        glBindVertexArray(vertexArray_);
+        const VertexInput input{draw.vertexBuffer, draw.indexBuffer, draw.stride,
+                                draw.diffuseOffset};
+        if (stripInput_ != input) {
+            BindVertexInput(input);
+            stripInput_ = input;
+        }
         glDrawElementsBaseVertex(GL_TRIANGLE_STRIP, static_cast<GLsizei>(draw.indexCount),
                                  GL_UNSIGNED_SHORT,
                                  reinterpret_cast<const void*>(uintptr_t(draw.startIndex) * 2),
                                  static_cast<GLint>(draw.baseVertex));
     }
 
-    // Blends over whatever the strips drew, then puts back the GL state the strips and
-    // Clear rely on: no blending, no scissor.
+    // Blends over whatever the strips drew, then puts back the GL state Clear and the strips
+    // rely on: no blending, no scissor; the next strip sets its own fixed-function states.
     void DrawText(const TextDraw& draw) override {
         BeginFrame();
         text_.Upload(draw);
-        glUseProgram(text_.program);
+        UseProgram(text_.program);
         glUniform2f(text_.backBuffer, static_cast<float>(backBufferSize_.width),
                     static_cast<float>(backBufferSize_.height));
         glUniform4f(text_.colour, ((draw.colour >> 16) & 0xFF) / 255.0f,
@@ -313,6 +584,7 @@ public:
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
         glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        stripState_.reset();
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
         glEnable(GL_SCISSOR_TEST);
@@ -340,7 +612,14 @@ public:
     }
 
     bool ReadPresentedFrame(Image* image) override {
-        if (!windowImage_.framebuffer) return false;  // a real window is read from the screen
+        if (surface_->HasWindowFramebuffer()) return false;  // a real window is read from the screen
+        const host::Size window = WindowSize();
+        if (window.width <= 0 || window.height <= 0) {  // a window without area shows nothing
+            *image = Image();
+            return true;
+        }
+        if (!windowImage_.framebuffer) return false;  // nothing presented yet
+        MakeCurrent();
         image->width = windowImage_.size.width;
         image->height = windowImage_.size.height;
         std::vector<uint8_t> rgba(static_cast<size_t>(image->width) * image->height * 4);
@@ -362,6 +641,87 @@ public:
 
 private:
     host::Size WindowSize() const { return surface_->DrawableSize(); }
+
+    // Composites a strip drawn just the same before from its layer, making the layer the first
+    // time; false for a strip to draw as it comes. Layers are drawn like the back buffer, in a
+    // framebuffer object of its size, so only frames drawn into one use them.
+    bool DrawRetained(const StripDraw& draw) {
+        if (!retainsStrips_ || !draw.state.depthTest || CurrentTarget() == 0) return false;
+        MakeStripKey(draw, &key_);
+        auto seen = std::find_if(retained_.begin(), retained_.end(),
+                                 [&](const RetainedStrip& strip) { return strip.key == key_; });
+        if (seen == retained_.end()) {
+            if (retained_.size() == kRememberedStrips) retained_.pop_back();
+            retained_.insert(retained_.begin(), RetainedStrip{key_});
+            return false;
+        }
+        std::rotate(retained_.begin(), seen, seen + 1);  // the most recent first
+        RetainedStrip& strip = retained_.front();
+        if (strip.layer < 0) MakeLayer(draw, &strip);
+        Composite(strip);
+        return true;
+    }
+
+    // A layer no remembered strip holds, else the one of the strip drawn longest ago.
+    int TakeLayer() {
+        for (int layer = 0; layer < static_cast<int>(layers_.size()); ++layer) {
+            if (std::none_of(retained_.begin(), retained_.end(),
+                             [&](const RetainedStrip& strip) { return strip.layer == layer; }))
+                return layer;
+        }
+        if (layers_.size() < kLayers) {
+            layers_.emplace_back();
+            layers_.back().Create(backBufferSize_);
+            return static_cast<int>(layers_.size()) - 1;
+        }
+        auto oldest = std::find_if(retained_.rbegin(), retained_.rend(),
+                                   [](const RetainedStrip& strip) { return strip.layer >= 0; });
+        int layer = oldest->layer;
+        oldest->layer = -1;
+        return layer;
+    }
+
+    void MakeLayer(const StripDraw& draw, RetainedStrip* strip) {
+        strip->layer = TakeLayer();
+        strip->bounds = StripBounds(draw, backBufferSize_);
+        glBindFramebuffer(GL_FRAMEBUFFER, layers_[strip->layer].framebuffer);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClearDepth(1.0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        DrawStripAsIs(draw);
+        glBindFramebuffer(GL_FRAMEBUFFER, CurrentTarget());
+    }
+
+    void Composite(const RetainedStrip& strip) {
+        const Layer& layer = layers_[strip.layer];
+        UseProgram(composite_.program);
+        glUniform4f(composite_.bounds, float(strip.bounds.left), float(strip.bounds.bottom),
+                    float(strip.bounds.right), float(strip.bounds.top));
+        const FixedFunctionState fixed{true, D3DCULL_NONE, D3DFILL_SOLID};
+        if (stripState_ != fixed) {
+            ApplyFixedFunctionState(fixed);
+            stripState_ = fixed;
+        }
+        const std::pair<GLint, GLuint> textures[] = {{kLayerColourUnit, layer.colour},
+                                                     {kLayerCoveredUnit, layer.covered},
+                                                     {kLayerDepthUnit, layer.depth}};
+        for (const auto& unit : textures) {
+            glActiveTexture(GL_TEXTURE0 + unit.first);
+            glBindTexture(GL_TEXTURE_2D, unit.second);
+        }
+        glActiveTexture(GL_TEXTURE0);
+        glBindVertexArray(composite_.vertexArray);
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    }
+
+    // Another device's context may have been made current since this device last drew.
+    void MakeCurrent() { surface_->MakeCurrent(); }
+
+    void UseProgram(GLuint program) {
+        if (program == currentProgram_) return;
+        glUseProgram(program);
+        currentProgram_ = program;
+    }
 
     // Headless, the window's picture lives in a framebuffer object of the client's size.
     GLuint WindowFramebuffer() {
@@ -392,6 +752,7 @@ private:
     void BeginFrame() {
         if (frameBegun_) return;
         frameBegun_ = true;
+        MakeCurrent();
         drawingIntoWindow_ = WindowCanBeDrawnInto();
         GLuint target = drawingIntoWindow_ ? WindowFramebuffer() : backBuffer_.framebuffer;
         glBindFramebuffer(GL_FRAMEBUFFER, target);
@@ -456,15 +817,45 @@ private:
         }
     };
 
+    // The program that composites layers, and the empty vertex array it draws with.
+    struct CompositePipeline {
+        GLuint program = 0;
+        GLuint vertexArray = 0;
+        GLint bounds = -1;
+
+        bool Init(host::Size backBuffer, std::string* error) {
+            program = LinkProgram(kCompositeVertexShader, kCompositeFragmentShader, error);
+            if (!program) return false;
+            bounds = glGetUniformLocation(program, "u_bounds");
+            glUseProgram(program);
+            glUniform2f(glGetUniformLocation(program, "u_backBuffer"), float(backBuffer.width),
+                        float(backBuffer.height));
+            glUniform1i(glGetUniformLocation(program, "u_colour"), kLayerColourUnit);
+            glUniform1i(glGetUniformLocation(program, "u_covered"), kLayerCoveredUnit);
+            glUniform1i(glGetUniformLocation(program, "u_depth"), kLayerDepthUnit);
+            glGenVertexArrays(1, &vertexArray);
+            return true;
+        }
+    };
+
     std::unique_ptr<host::GlSurface> surface_;
     host::Size backBufferSize_;
     bool depthBuffer_;
     Framebuffer backBuffer_;
     Framebuffer windowImage_;
     TextPipeline text_;
-    GLuint program_ = 0;
+    StripProgram smoothStrips_;
+    StripProgram flatStrips_;
     GLuint vertexArray_ = 0;
-    GLint worldViewProj_ = -1, pixelCentreShift_ = -1, lighting_ = -1, stage_ = -1;
+    GLuint currentProgram_ = 0;
+    std::optional<FixedFunctionState> stripState_;  // none once text has changed them
+    std::optional<VertexInput> stripInput_;         // none until a strip binds its buffers
+    bool rasterizesOnCpu_ = false;
+    bool retainsStrips_ = false;
+    CompositePipeline composite_;
+    std::vector<Layer> layers_;
+    std::vector<RetainedStrip> retained_;  // the most recently drawn first
+    std::vector<uint8_t> key_;             // the strip being drawn
     bool glReady_ = false;
     bool frameBegun_ = false;
     bool drawingIntoWindow_ = false;

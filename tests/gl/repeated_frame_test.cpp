@@ -1,6 +1,8 @@
-// The software device's shortcut for a frame that repeats the last one: whenever the target may
-// not hold the last frame, or the last frame's result depends on what came before it, the
-// frame is drawn again; and a long run of varied frames shows what brand-new devices show.
+// Frames that repeat the last one, whole or in part: the software device skips drawing a
+// repeated frame, the OpenGL device composites a strip it drew the same before. Whenever the
+// target may not hold the last frame, or the last frame's result depends on what came before
+// it, the frame is drawn again; and on each device a long run of varied frames shows what
+// brand-new devices show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -98,7 +100,7 @@ const std::vector<uint8_t>& Atlas() {
     return atlas;
 }
 
-// A software device with a 64 x 64 back buffer on a window of its own, and one strip's buffers.
+// A device with a 64 x 64 back buffer on a window of its own, and one strip's buffers.
 class Target {
 public:
     static std::unique_ptr<Target> Open(IDirect3D8* d3d, int clientWidth, int clientHeight) {
@@ -222,9 +224,10 @@ std::string FirstDifference(const headless::Image& got, const headless::Image& e
     return "";
 }
 
-class RepeatedFrameTest : public ::testing::Test {
+class RepeatedFrameTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
+        forced_ = std::make_unique<devices::Forced>(GetParam());
         headless::Install();
         d3d_ = Direct3DCreate8(D3D_SDK_VERSION);
         ASSERT_NE(d3d_, nullptr);
@@ -249,11 +252,11 @@ protected:
         return target->Present(frame);
     }
 
-    devices::Forced software_{"software"};
+    std::unique_ptr<devices::Forced> forced_;
     IDirect3D8* d3d_ = nullptr;
 };
 
-TEST_F(RepeatedFrameTest, IsDrawnAgainWhenTheWindowNoLongerHoldsTheLastFrame) {
+TEST_P(RepeatedFrameTest, IsDrawnAgainWhenTheWindowNoLongerHoldsTheLastFrame) {
     const Frame frame = {Clear(kClearAll, kBlack, 1.0f), Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kRed),
                          Text(4, 4, 12, 0xFFFFFFFF)};
     Frame differing = frame;
@@ -287,7 +290,7 @@ TEST_F(RepeatedFrameTest, IsDrawnAgainWhenTheWindowNoLongerHoldsTheLastFrame) {
     }
 }
 
-TEST_F(RepeatedFrameTest, IsDrawnAgainWhenTheLastFrameBuiltOnTheOneBefore) {
+TEST_P(RepeatedFrameTest, IsDrawnAgainWhenTheLastFrameBuiltOnTheOneBefore) {
     const Frame start = {Clear(kClearAll, kBlack, 0.25f)};
     // Half-transparent white text over black, blended once per frame drawn.
     const D3DCOLOR kHalfWhite = 0x80FFFFFF;
@@ -314,6 +317,40 @@ TEST_F(RepeatedFrameTest, IsDrawnAgainWhenTheLastFrameBuiltOnTheOneBefore) {
         EXPECT_EQ(Hex(target->Present(c.repeated).At(c.x, c.y)), Hex(c.first)) << c.what;
         EXPECT_EQ(Hex(target->Present(c.repeated).At(c.x, c.y)), Hex(c.second))
             << c.what << ", the same again";
+    }
+}
+
+TEST_P(RepeatedFrameTest, AStripDrawnTheSameBeforeIsDrawnAnewWhenAnyOfItsTermsChanges) {
+    const Frame start = {Clear(kClearAll, kBlack, 1.0f), Quad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kRed)};
+    struct Case {
+        const char* what;
+        std::function<void(Frame*)> change;
+    };
+    auto strip = [](Frame* frame) -> Call& { return frame->at(1); };
+    const Case cases[] = {
+        {"moved by its world matrix",
+         [&](Frame* f) { D3DXMatrixTranslation(&strip(f).world, 0.25f, 0.0f, 0.0f); }},
+        {"seen through another projection",
+         [&](Frame* f) { D3DXMatrixScaling(&strip(f).projection, 0.5f, 1.0f, 1.0f); }},
+        {"in wireframe", [&](Frame* f) { strip(f).fill = D3DFILL_WIREFRAME; }},
+        {"culled", [&](Frame* f) { strip(f).cull = D3DCULL_CW; }},
+        {"without the depth test", [&](Frame* f) { strip(f).depthTest = false; }},
+        {"with one vertex moved", [&](Frame* f) { strip(f).vertices[1].x = 0.9f; }},
+        {"with one vertex recoloured", [&](Frame* f) { strip(f).vertices[2].diffuse = kBlue; }},
+        {"behind the depth cleared", [&](Frame* f) { f->at(0).z = 0.25f; }},
+        {"behind another strip",
+         [&](Frame* f) { f->insert(f->begin() + 1, Quad(-1.0f, -0.2f, 1.0f, 0.2f, 0.25f, kBlue)); }},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Target> target = Target::Open(d3d_, kBackBuffer, kBackBuffer);
+        ASSERT_TRUE(target) << c.what;
+        for (int i = 0; i < 3; ++i) target->Present(start);
+        Frame changed = start;
+        c.change(&changed);
+        headless::Image image = target->Present(changed);
+        target.reset();
+        EXPECT_EQ(FirstDifference(image, OnNewDevice(changed, kBackBuffer, kBackBuffer)), "")
+            << c.what;
     }
 }
 
@@ -434,7 +471,7 @@ const char* Describe(FrameMaker::Kind kind) {
     return "";
 }
 
-TEST_F(RepeatedFrameTest, ALongRunShowsWhatBrandNewDevicesShowFrameByFrame) {
+TEST_P(RepeatedFrameTest, ALongRunShowsWhatBrandNewDevicesShowFrameByFrame) {
     const uint32_t kSeed = 20240611;
     const int kFrames = 400;
     FrameMaker maker(kSeed);
@@ -468,5 +505,10 @@ TEST_F(RepeatedFrameTest, ALongRunShowsWhatBrandNewDevicesShowFrameByFrame) {
     EXPECT_GT(repeatsStretched, 0);
     EXPECT_GT(losses, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachDevice, RepeatedFrameTest, ::testing::ValuesIn(devices::kAll),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return std::string(device.param);
+                         });
 
 }  // namespace

@@ -23,6 +23,7 @@ public:
     }
 
     bool MakeCurrent() override {
+        if (eglGetCurrentContext() == context_) return true;
         return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
     }
     bool HasWindowFramebuffer() const override { return false; }
