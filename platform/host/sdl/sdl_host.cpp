@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/sdl/x11_failures.h"
 #include "host/sdl/x11_frame.h"
 #include "host/sdl/x11_image.h"
 #include "win32/win32.h"
@@ -536,6 +537,7 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     // Keys are read as virtual-key codes, never as composed text, so Xlib need not parse the
     // locale's table of compose sequences (half a megabyte) when SDL opens its input method.
     setenv("XCOMPOSEFILE", "/dev/null", 1);
+    EndProcessOnXFailures();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = SDL_GetError();
         return nullptr;
