@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/sdl/address_space.h"
 #include "host/sdl/x11_failures.h"
 #include "host/sdl/x11_frame.h"
 #include "host/sdl/x11_image.h"
@@ -264,7 +265,7 @@ bool ChooseWindowVisual(Display* display, std::string* visualId) {
 
 class SdlHost final : public Host {
 public:
-    SdlHost() {
+    SdlHost() : openGlShortfall_(OpenGlAddressSpaceShortfall()) {
         if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
         xDisplay_ = XOpenDisplay(nullptr);
         // SDL's global mouse state goes stale after absolute pointer warps; an X server of its
@@ -301,6 +302,10 @@ public:
 
     std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
                                                std::string* error) override {
+        if (!openGlShortfall_.empty()) {
+            *error = openGlShortfall_;
+            return nullptr;
+        }
         SdlWindow* sdlWindow = static_cast<SdlWindow*>(window.get());
         if (!sdlWindow->MakeOpenGlWindow(error)) return nullptr;
         SDL_GLContext context = SDL_GL_CreateContext(sdlWindow->sdl());
@@ -331,6 +336,10 @@ public:
 
     // GLX on a connection of the probe's own: closing it ends what the driver started for it.
     GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) override {
+        if (!openGlShortfall_.empty()) {
+            *error = openGlShortfall_;
+            return GlProbe::NoOpenGl;
+        }
         if (!xDisplay_) return GlProbe::CannotTell;
         Display* display = XOpenDisplay(DisplayString(xDisplay_));
         if (!display) {
@@ -508,6 +517,7 @@ private:
         }
     }
 
+    const std::string openGlShortfall_;  // empty when OpenGL fits in the address space
     Display* xDisplay_ = nullptr;
     bool pointerKnownEverywhere_ = false;
     std::vector<std::weak_ptr<SdlWindow>> windows_;
@@ -537,6 +547,7 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     // Keys are read as virtual-key codes, never as composed text, so Xlib need not parse the
     // locale's table of compose sequences (half a megabyte) when SDL opens its input method.
     setenv("XCOMPOSEFILE", "/dev/null", 1);
+    ShareOneMallocArenaUnderALimit();
     EndProcessOnXFailures();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = SDL_GetError();
