@@ -63,6 +63,43 @@ bool IsXWayland(Display* display) {
     return found;
 }
 
+// On X11, the window GL draws into: a child filling the client area that only this program
+// resizes, as the client area's size is reported to it. The GL driver sizes its buffers from
+// the window's size on the server; were it the top-level window, another client could resize
+// it between the device's look at the size and the driver's, and one larger than the driver
+// can draw would crash it.
+class GlChildWindow {
+public:
+    GlChildWindow(Display* display, ::Window parent) : display_(display) {
+        XWindowAttributes parentAttributes{};
+        XGetWindowAttributes(display, parent, &parentAttributes);
+        XSetWindowAttributes attributes{};
+        attributes.colormap = parentAttributes.colormap;
+        size_ = {parentAttributes.width, parentAttributes.height};
+        window_ = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(size_.width),
+                                static_cast<unsigned>(size_.height), 0, parentAttributes.depth,
+                                InputOutput, parentAttributes.visual, CWColormap, &attributes);
+        XMapWindow(display, window_);
+    }
+    ~GlChildWindow() { XDestroyWindow(display_, window_); }
+
+    void Resize(Size size) {
+        if (size.width < 1 || size.height < 1) return;  // X has no empty windows
+        XResizeWindow(display_, window_, static_cast<unsigned>(size.width),
+                      static_cast<unsigned>(size.height));
+        size_ = size;
+    }
+
+    Display* display() const { return display_; }
+    ::Window window() const { return window_; }
+    Size size() const { return size_; }
+
+private:
+    Display* display_;
+    ::Window window_;
+    Size size_;
+};
+
 class SdlWindow final : public Window {
 public:
     SdlWindow(SDL_Window* window, SDL_Rect outer) : window_(window), outer_(outer) {
@@ -149,7 +186,11 @@ public:
 
     // SDL replaces the window surface after a size change; its memory may then land at the
     // same address, so the count of changes tells a new surface from the old one.
-    void NoteSizeChange() { ++sizeChanges_; }
+    void NoteSizeChange(Size size) {
+        ++sizeChanges_;
+        if (glChild_) glChild_->Resize(size);
+    }
+    void SetGlChild(GlChildWindow* child) { glChild_ = child; }
     uint64_t sizeChanges() const { return sizeChanges_; }
 
 private:
@@ -158,15 +199,32 @@ private:
     FrameExtents fitted_;
     bool frameFitted_ = false;  // the manager's frame is known and fitted
     uint64_t sizeChanges_ = 0;
+    GlChildWindow* glChild_ = nullptr;  // the GL surface's, while there is one
 };
 
+// Made while the context SDL just created is current, which on X11 is then bound to the child
+// window rather than SDL's.
 class SdlGlSurface final : public GlSurface {
 public:
     SdlGlSurface(std::shared_ptr<Window> window, SDL_GLContext context)
-        : window_(std::move(window)), context_(context) {}
-    ~SdlGlSurface() override { SDL_GL_DeleteContext(context_); }
+        : window_(std::move(window)), context_(context) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(sdl(), &info) || info.subsystem != SDL_SYSWM_X11) return;
+        glxContext_ = glXGetCurrentContext();
+        child_ = std::make_unique<GlChildWindow>(info.info.x11.display, info.info.x11.window);
+        static_cast<SdlWindow*>(window_.get())->SetGlChild(child_.get());
+    }
 
-    bool MakeCurrent() override { return SDL_GL_MakeCurrent(sdl(), context_) == 0; }
+    ~SdlGlSurface() override {
+        SDL_GL_DeleteContext(context_);
+        static_cast<SdlWindow*>(window_.get())->SetGlChild(nullptr);
+    }
+
+    bool MakeCurrent() override {
+        if (child_) return glXMakeCurrent(child_->display(), child_->window(), glxContext_);
+        return SDL_GL_MakeCurrent(sdl(), context_) == 0;
+    }
     bool HasWindowFramebuffer() const override { return true; }
 
     int WindowDepthBits() const override {
@@ -176,18 +234,27 @@ public:
     }
 
     Size DrawableSize() const override {
+        if (child_) return child_->size();
         Size size;
         SDL_GL_GetDrawableSize(sdl(), &size.width, &size.height);
         return size;
     }
 
-    void SwapBuffers() override { SDL_GL_SwapWindow(sdl()); }
+    void SwapBuffers() override {
+        if (child_) {
+            glXSwapBuffers(child_->display(), child_->window());
+            return;
+        }
+        SDL_GL_SwapWindow(sdl());
+    }
 
 private:
     SDL_Window* sdl() const { return static_cast<SdlWindow*>(window_.get())->sdl(); }
 
     std::shared_ptr<Window> window_;
     SDL_GLContext context_;
+    GLXContext glxContext_ = nullptr;
+    std::unique_ptr<GlChildWindow> child_;  // X11 only
 };
 
 // The window surface, which SDL shows through shared memory with the X server on X11 and
@@ -502,9 +569,9 @@ private:
         if (!out->window) return false;
         switch (e.event) {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
-                static_cast<SdlWindow*>(out->window)->NoteSizeChange();
                 out->type = Event::Type::Resized;
                 out->size = {e.data1, e.data2};
+                static_cast<SdlWindow*>(out->window)->NoteSizeChange(out->size);
                 return true;
             case SDL_WINDOWEVENT_EXPOSED:
                 out->type = Event::Type::Exposed;
