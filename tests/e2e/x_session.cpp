@@ -405,6 +405,13 @@ void XvfbServer::connect() {
     }
 }
 
+void XvfbServer::kill_server() {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    server_->send_signal(SIGKILL);
+    server_->wait_exit(kGracefulStopTimeout);
+}
+
 std::optional<Window> XvfbServer::find_window(const std::string& wm_name, milliseconds timeout) {
     std::optional<Window> found;
     poll_until(timeout, [&] {
