@@ -193,15 +193,25 @@ INSTANTIATE_TEST_SUITE_P(
 struct Limit {
     int megabytes;
     const char* device;  // MOUSEPICKING_DEVICE; empty: the program chooses
-    bool drawn;          // the scene is drawn; otherwise one line says the device is missing
+    const char* said;    // how the one line about the device begins
 };
+
+const char kSoftwareSet[] = "3D device: software (set by MOUSEPICKING_DEVICE)";
+const char kOpenGlUnavailable[] = "3D device unavailable: OpenGL needs about ";
+const char kSoftwareForOpenGl[] = "3D device: software (OpenGL unavailable: OpenGL needs about ";
 
 // OpenGL on Mesa takes several hundred megabytes of address space before it draws anything;
 // the software device needs a few.
 const Limit kLimits[] = {
-    {400, "software", true}, {400, "opengl", false}, {400, "", true},
-    {300, "software", true}, {300, "opengl", false}, {300, "", true},
-    {200, "software", true}, {200, "opengl", false}, {200, "", true},
+    {400, "software", kSoftwareSet},
+    {400, "opengl", kOpenGlUnavailable},
+    {400, "", kSoftwareForOpenGl},
+    {300, "software", kSoftwareSet},
+    {300, "opengl", kOpenGlUnavailable},
+    {300, "", kSoftwareForOpenGl},
+    {200, "software", kSoftwareSet},
+    {200, "opengl", kOpenGlUnavailable},
+    {200, "", kSoftwareForOpenGl},
 };
 
 void PrintTo(const Limit& limit, std::ostream* out) {
@@ -210,27 +220,23 @@ void PrintTo(const Limit& limit, std::ostream* out) {
 
 class AddressSpaceLimitTest : public ProgramOnX, public ::testing::WithParamInterface<Limit> {};
 
+// The device missing, the window stays empty and still closes normally.
 TEST_P(AddressSpaceLimitTest, GivesTheSceneOrOneLineAndTheWindowStillCloses) {
     const Limit& limit = GetParam();
     Start(limit.device, "ulimit -v " + std::to_string(limit.megabytes * 1024) + " && ");
     ASSERT_TRUE(FindWindow());
-    const std::string kUnavailable = "3D device unavailable: ";
-    if (limit.drawn) {
+    const bool drawn = StartsWith(limit.said, "3D device: ");
+    if (drawn) {
         EXPECT_TRUE(ShowsTheScene("client-area"));
-    } else {
-        const auto deadline = std::chrono::steady_clock::now() + kFrameTimeout;
-        while (program_->stderr_text().find(kUnavailable) == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(milliseconds(10));
     }
     ASSERT_TRUE(program_->running()) << Diagnostics();
     x_->send_close_request(window_);
     EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << Diagnostics();
     const std::string errors = program_->stderr_text();
     EXPECT_TRUE(OnlyOurLines(errors));
-    int unavailable = 0;
-    for (const std::string& line : LinesOf(errors)) unavailable += StartsWith(line, kUnavailable);
-    EXPECT_EQ(unavailable, limit.drawn ? 0 : 1) << errors;
+    const std::vector<std::string> lines = LinesOf(errors);
+    ASSERT_EQ(lines.size(), 1u) << errors;
+    EXPECT_TRUE(StartsWith(lines[0], limit.said)) << errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(UlimitV, AddressSpaceLimitTest, ::testing::ValuesIn(kLimits),
@@ -347,7 +353,9 @@ TEST_P(OversizedWindowTest, IsShownNothingThenTheSceneOnceItShrinks) {
     EXPECT_TRUE(ShowsTheScene("after"));
     x_->send_close_request(window_);
     EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << Diagnostics();
-    EXPECT_TRUE(OnlyOurLines(program_->stderr_text()));
+    const std::string errors = program_->stderr_text();
+    EXPECT_TRUE(OnlyOurLines(errors));
+    EXPECT_EQ(errors, "3D device: " + std::string(GetParam()) + " (set by MOUSEPICKING_DEVICE)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDevice, OversizedWindowTest, ::testing::Values("opengl", "software"),
