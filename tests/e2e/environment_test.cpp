@@ -100,15 +100,18 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Where sphere A is drawn, on the screen.
+    static e2e::Rect SphereA() {
+        const e2e::Rect box = e2e::box_of(scene::kSphereA);
+        return {kClientArea.x + box.x, kClientArea.y + box.y, box.width, box.height};
+    }
+
     // The background at the client area's edge, and sphere A in its own colour.
     ::testing::AssertionResult ShowsTheScene(const std::string& name) {
         const e2e::Point sample = e2e::kBackgroundSamples[0];
         const Rgb edge = x_->wait_for_pixel(kClientArea.x + sample.x, kClientArea.y + sample.y,
                                             kBackground, kFrameTimeout);
-        const e2e::Rect box = e2e::box_of(scene::kSphereA);
-        const int red = x_->count({kClientArea.x + box.x, kClientArea.y + box.y, box.width,
-                                   box.height},
-                                  e2e::on_screen(scene::kSphereA.colour));
+        const int red = x_->count(SphereA(), e2e::on_screen(scene::kSphereA.colour));
         if (edge == kBackground && red > 0) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "background at the edge " << edge << " (want " << kBackground << "), " << red
@@ -351,11 +354,20 @@ TEST_P(OversizedWindowTest, IsShownNothingThenTheSceneOnceItShrinks) {
     XResizeWindow(x_->display(), window_, kClientArea.width, kClientArea.height);
     XSync(x_->display(), False);
     EXPECT_TRUE(ShowsTheScene("after"));
+    // New frames, not the last one before the resize left on the screen: the pointer lights
+    // the sphere under it.
+    const e2e::Point centre = e2e::centre_of(scene::kSphereA);
+    x_->xdotool({"mousemove", std::to_string(kClientArea.x + centre.x),
+                 std::to_string(kClientArea.y + centre.y)});
+    EXPECT_TRUE(x_->wait_for_colour(SphereA(), e2e::kHovered, true, kFrameTimeout))
+        << "no new frame; client area saved to "
+        << x_->save_png(x_->grab(kClientArea), "hovered");
     x_->send_close_request(window_);
     EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << Diagnostics();
     const std::string errors = program_->stderr_text();
     EXPECT_TRUE(OnlyOurLines(errors));
-    EXPECT_EQ(errors, "3D device: " + std::string(GetParam()) + " (set by MOUSEPICKING_DEVICE)\n");
+    EXPECT_EQ(errors, "3D device: " + std::string(GetParam()) +
+                          " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDevice, OversizedWindowTest, ::testing::Values("opengl", "software"),
