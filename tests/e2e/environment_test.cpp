@@ -223,14 +223,20 @@ void PrintTo(const Limit& limit, std::ostream* out) {
 
 class AddressSpaceLimitTest : public ProgramOnX, public ::testing::WithParamInterface<Limit> {};
 
-// The device missing, the window stays empty and still closes normally.
+// The device missing, the window stays empty, Escape does nothing (the program looks at the
+// key after drawing a frame, and draws none) and the window still closes normally.
 TEST_P(AddressSpaceLimitTest, GivesTheSceneOrOneLineAndTheWindowStillCloses) {
     const Limit& limit = GetParam();
     Start(limit.device, "ulimit -v " + std::to_string(limit.megabytes * 1024) + " && ");
     ASSERT_TRUE(FindWindow());
-    const bool drawn = StartsWith(limit.said, "3D device: ");
-    if (drawn) {
+    if (StartsWith(limit.said, "3D device: ")) {
         EXPECT_TRUE(ShowsTheScene("client-area"));
+    } else {
+        x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
+        x_->xdotool({"keydown", "Escape"});
+        EXPECT_EQ(program_->wait_exit(milliseconds(500)).kind, e2e::ExitResult::Kind::timed_out)
+            << Diagnostics();
+        x_->xdotool({"keyup", "Escape"});
     }
     ASSERT_TRUE(program_->running()) << Diagnostics();
     x_->send_close_request(window_);
