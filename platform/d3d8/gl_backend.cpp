@@ -601,7 +601,7 @@ public:
         BeginFrame();
         host::Size window = WindowSize();
         // The driver cannot make buffers for a window larger than it draws, and llvmpipe
-        // crashes trying at the swap: such a window is shown nothing until it shrinks.
+        // crashes once it has failed to: such a window is shown nothing until it shrinks.
         if (window.width > largestWindow_.width || window.height > largestWindow_.height) {
             frameBegun_ = false;
             return;
