@@ -244,6 +244,11 @@ TEST_P(AddressSpaceLimitTest, GivesTheSceneOrOneLineAndTheWindowStillCloses) {
     const std::string errors = program_->stderr_text();
     EXPECT_TRUE(OnlyOurLines(errors));
     const std::vector<std::string> lines = LinesOf(errors);
+    // With no GPU node the program takes the software device without a word, OpenGL untried.
+    if (!*limit.device && !e2e::has_gpu_device_node()) {
+        EXPECT_TRUE(lines.empty()) << errors;
+        return;
+    }
     ASSERT_EQ(lines.size(), 1u) << errors;
     EXPECT_TRUE(StartsWith(lines[0], limit.said)) << errors;
 }

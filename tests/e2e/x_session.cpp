@@ -4,6 +4,7 @@
 
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -283,6 +284,16 @@ std::string output_dir() {
         (fs::path(root && *root ? root : "test-output") / current_test_stem()).string();
     fs::create_directories(dir);
     return dir;
+}
+
+bool has_gpu_device_node() {
+    for (const char* pattern : {"/dev/dri/renderD*", "/dev/nvidia[0-9]*"}) {
+        glob_t nodes{};
+        const bool found = glob(pattern, 0, nullptr, &nodes) == 0;
+        globfree(&nodes);
+        if (found) return true;
+    }
+    return false;
 }
 
 TempDir::TempDir() {

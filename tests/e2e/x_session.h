@@ -77,6 +77,9 @@ struct Command {
 // folder); created on demand.
 std::string output_dir();
 
+// Whether the machine has a GPU device node, on which the program may choose OpenGL.
+bool has_gpu_device_node();
+
 // A fresh directory, removed with everything in it on destruction.
 class TempDir {
 public:
