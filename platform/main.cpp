@@ -1,4 +1,8 @@
 // The process start-up: opens the display, runs WinMain and returns its result.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -9,6 +13,17 @@
 #include "win32/win32_internal.h"
 
 namespace {
+
+// A launcher may start us with standard input, output or error closed. The display connection
+// would then take the free number, and a message written to standard error would go into it:
+// open the null device in their place before anything else is opened. Each open takes the
+// lowest free number, which is the closed one since those below it are open by then.
+void OpenClosedStandardStreams() {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        if (fcntl(stream, F_GETFD) == -1 && errno == EBADF)
+            open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    }
+}
 
 // WinMain receives the command line without the program's name, as the original gives it.
 std::string CommandLineOf(int argc, char** argv) {
@@ -23,6 +38,7 @@ std::string CommandLineOf(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
     // Fontconfig reads its configuration while SDL waits for the X server.
     std::thread fonts(d3dx8::LoadFontLibrary);
     std::string error;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "d3dx8/d3dx8math.h"
@@ -248,7 +249,11 @@ HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL 
     *buffer = nullptr;
     if (length == 0 || pool > D3DPOOL_SYSTEMMEM) return D3DERR_INVALIDCALL;
     if (seam::g_faults.refuseVertexBuffer) return D3DERR_OUTOFVIDEOMEMORY;
-    *buffer = new VertexBuffer(this, length, false);
+    try {
+        *buffer = new VertexBuffer(this, length, false);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     return D3D_OK;
 }
 
@@ -260,7 +265,11 @@ HRESULT Device::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3
     if (length < 2 || format != D3DFMT_INDEX16 || pool > D3DPOOL_SYSTEMMEM)
         return D3DERR_INVALIDCALL;
     if (seam::g_faults.refuseIndexBuffer) return D3DERR_OUTOFVIDEOMEMORY;
-    *buffer = new IndexBuffer(this, length, true);
+    try {
+        *buffer = new IndexBuffer(this, length, true);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     return D3D_OK;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "d3d8/device.h"
 #include "seam.h"
@@ -198,12 +199,19 @@ public:
         std::string error;
         host::Size backBuffer{static_cast<int>(params->BackBufferWidth),
                               static_cast<int>(params->BackBufferHeight)};
-        auto backend = CreateBackend(native, backBuffer, depthBuffer, &error);
-        if (!backend) {
-            SayDeviceUnavailable(error);
-            return D3DERR_NOTAVAILABLE;
+        HRESULT refusal = D3DERR_NOTAVAILABLE;
+        // A device that cannot get its memory is refused like any other.
+        try {
+            auto backend = CreateBackend(native, backBuffer, depthBuffer, &error);
+            if (backend) *device = new Device(this, std::move(backend), backBuffer, depthBuffer);
+        } catch (const std::bad_alloc&) {
+            error = "not enough memory";
+            refusal = D3DERR_OUTOFVIDEOMEMORY;
         }
-        *device = new Device(this, std::move(backend), backBuffer, depthBuffer);
+        if (!*device) {
+            SayDeviceUnavailable(error);
+            return refusal;
+        }
         return D3D_OK;
     }
 

@@ -487,6 +487,7 @@ public:
         if (!composite_.Init(backBufferSize_, error)) return false;
         retainsStrips_ = rasterizesOnCpu_ && depthBuffer_;
         glGenVertexArrays(1, &vertexArray_);
+        largestWindow_ = LargestDrawable();
         backBuffer_.Create(backBufferSize_, depthBuffer_);
         if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
             *error = "the back buffer cannot be created";
@@ -599,6 +600,12 @@ public:
     void Present() override {
         BeginFrame();
         host::Size window = WindowSize();
+        // The driver cannot make buffers for a window larger than it draws, and llvmpipe
+        // crashes once it has failed to: such a window is shown nothing until it shrinks.
+        if (window.width > largestWindow_.width || window.height > largestWindow_.height) {
+            frameBegun_ = false;
+            return;
+        }
         const bool windowHasArea = window.width > 0 && window.height > 0;  // not minimised
         if (!drawingIntoWindow_ && windowHasArea) {
             GLuint windowFramebuffer = WindowFramebuffer();  // may create it, binding it
@@ -723,6 +730,13 @@ private:
         currentProgram_ = program;
     }
 
+    static host::Size LargestDrawable() {
+        GLint viewport[2] = {0, 0}, renderbuffer = 0;
+        glGetIntegerv(GL_MAX_VIEWPORT_DIMS, viewport);
+        glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &renderbuffer);
+        return {std::min(viewport[0], renderbuffer), std::min(viewport[1], renderbuffer)};
+    }
+
     // Headless, the window's picture lives in a framebuffer object of the client's size.
     GLuint WindowFramebuffer() {
         if (surface_->HasWindowFramebuffer()) return 0;
@@ -840,6 +854,7 @@ private:
 
     std::unique_ptr<host::GlSurface> surface_;
     host::Size backBufferSize_;
+    host::Size largestWindow_;
     bool depthBuffer_;
     Framebuffer backBuffer_;
     Framebuffer windowImage_;

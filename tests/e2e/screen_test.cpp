@@ -5,8 +5,6 @@
 // thread.
 #include <gtest/gtest.h>
 
-#include <glob.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -137,19 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
                       Screen{"Depth30", {"-screen", "0", "1024x768x30"}}),
     [](const ::testing::TestParamInfo<Screen>& screen) { return std::string(screen.param.name); });
 
-bool HasGpuDeviceNode() {
-    glob_t nodes{};
-    const bool found = glob("/dev/dri/renderD*", 0, nullptr, &nodes) == 0;
-    globfree(&nodes);
-    return found;
-}
-
 // The value of MOUSEPICKING_DEVICE; empty leaves the choice to the program.
 class SoftwareDevice : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SoftwareDevice, LoadsNoOpenGlAndStartsNoThread) {
     const std::string device = GetParam();
-    if (device.empty() && HasGpuDeviceNode())
+    if (device.empty() && e2e::has_gpu_device_node())
         GTEST_SKIP() << "with a GPU the program may choose OpenGL";
     ProgramOnX run({}, device);
     Window window = 0;

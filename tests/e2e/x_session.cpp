@@ -4,6 +4,7 @@
 
 #include <X11/Xutil.h>
 #include <fcntl.h>
+#include <glob.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -285,6 +286,16 @@ std::string output_dir() {
     return dir;
 }
 
+bool has_gpu_device_node() {
+    for (const char* pattern : {"/dev/dri/renderD*", "/dev/nvidia[0-9]*"}) {
+        glob_t nodes{};
+        const bool found = glob(pattern, 0, nullptr, &nodes) == 0;
+        globfree(&nodes);
+        if (found) return true;
+    }
+    return false;
+}
+
 TempDir::TempDir() {
     std::string pattern = (fs::temp_directory_path() / "e2e-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) throw system_error("cannot create temporary directory");
@@ -403,6 +414,13 @@ void XvfbServer::connect() {
         throw std::runtime_error("cannot connect to " + display_name_ + ":\n" +
                                  server_->stderr_text());
     }
+}
+
+void XvfbServer::kill_server() {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    server_->send_signal(SIGKILL);
+    server_->wait_exit(kGracefulStopTimeout);
 }
 
 std::optional<Window> XvfbServer::find_window(const std::string& wm_name, milliseconds timeout) {

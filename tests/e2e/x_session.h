@@ -77,6 +77,9 @@ struct Command {
 // folder); created on demand.
 std::string output_dir();
 
+// Whether the machine has a GPU device node, on which the program may choose OpenGL.
+bool has_gpu_device_node();
+
 // A fresh directory, removed with everything in it on destruction.
 class TempDir {
 public:
@@ -130,6 +133,10 @@ public:
 
     const std::string& display_name() const { return display_name_; }
     Display* display() const { return display_; }
+    // Kills the server with SIGKILL, as a crash would, and waits until it is gone. This
+    // side's connection is closed first: Xlib would report it lost and end the test; nothing
+    // else here may be used afterwards.
+    void kill_server();
 
     std::optional<Window> find_window(const std::string& wm_name, milliseconds timeout);
     // False at once if the window is destroyed meanwhile.

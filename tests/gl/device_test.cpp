@@ -1,5 +1,6 @@
 // Both devices without a display, OpenGL on Mesa and the software one: frames are drawn,
 // presented and read back, and every case holds on each.
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "d3d8/d3d8.h"
 #include "d3d8/device.h"
 #include "d3dx8/d3dx8math.h"
+#include "seam.h"
 #include "testing.h"
 #include "tests/support/allocations.h"
 #include "tests/support/devices.h"
@@ -699,6 +701,38 @@ TEST_P(SoftwareDeviceTest, FramesAfterTheFirstAllocateNothing) {
     EXPECT_GT(allocations::Count(), counted) << "the count sees allocations";
     ::operator delete(probe);
 }
+
+// A window larger than GL draws to has no buffers the driver could make.
+using OpenGlDeviceTest = DeviceTest;
+
+TEST_P(OpenGlDeviceTest, AWindowLargerThanItDrawsIsShownNothingUntilItShrinks) {
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &largest);
+    ASSERT_GT(largest, 0);
+    const int errorsBefore = seam::g_glErrors;
+    BindQuad(-1.0f, -1.0f, 0.0f, 1.0f, 0.5f, kRed);  // the left half
+    auto drawFrame = [&] {
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        DrawQuad();
+        device_->EndScene();
+        return device_->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    headless::ResizeClient(largest + 1, 1);
+    EXPECT_EQ(drawFrame(), D3D_OK);
+    EXPECT_EQ(seam::g_glErrors, errorsBefore) << "presented to " << largest + 1 << " x 1";
+    headless::ResizeClient(kSize, kSize);
+    drawFrame();
+    headless::Image image;
+    ASSERT_TRUE(headless::ReadFrame(&image));
+    EXPECT_EQ(CountColour(image, kRed), kSize * kSize / 2) << pixels::Save(image, "frame");
+    EXPECT_EQ(seam::g_glErrors, errorsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(OpenGl, OpenGlDeviceTest, ::testing::Values("opengl"),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return std::string(device.param);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Software, SoftwareDeviceTest, ::testing::Values("software"),
                          [](const ::testing::TestParamInfo<const char*>& device) {

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "host/sdl/address_space.h"
+#include "host/sdl/x11_failures.h"
 #include "host/sdl/x11_frame.h"
 #include "host/sdl/x11_image.h"
 #include "win32/win32.h"
@@ -60,6 +62,43 @@ bool IsXWayland(Display* display) {
     XRRFreeScreenResources(resources);
     return found;
 }
+
+// On X11, the window GL draws into: a child filling the client area that only this program
+// resizes, as the client area's size is reported to it. The GL driver sizes its buffers from
+// the window's size on the server; were it the top-level window, another client could resize
+// it between the device's look at the size and the driver's, and one larger than the driver
+// can draw would crash it.
+class GlChildWindow {
+public:
+    GlChildWindow(Display* display, ::Window parent) : display_(display) {
+        XWindowAttributes parentAttributes{};
+        XGetWindowAttributes(display, parent, &parentAttributes);
+        XSetWindowAttributes attributes{};
+        attributes.colormap = parentAttributes.colormap;
+        size_ = {parentAttributes.width, parentAttributes.height};
+        window_ = XCreateWindow(display, parent, 0, 0, static_cast<unsigned>(size_.width),
+                                static_cast<unsigned>(size_.height), 0, parentAttributes.depth,
+                                InputOutput, parentAttributes.visual, CWColormap, &attributes);
+        XMapWindow(display, window_);
+    }
+    ~GlChildWindow() { XDestroyWindow(display_, window_); }
+
+    void Resize(Size size) {
+        if (size.width < 1 || size.height < 1) return;  // X has no empty windows
+        XResizeWindow(display_, window_, static_cast<unsigned>(size.width),
+                      static_cast<unsigned>(size.height));
+        size_ = size;
+    }
+
+    Display* display() const { return display_; }
+    ::Window window() const { return window_; }
+    Size size() const { return size_; }
+
+private:
+    Display* display_;
+    ::Window window_;
+    Size size_;
+};
 
 class SdlWindow final : public Window {
 public:
@@ -147,7 +186,11 @@ public:
 
     // SDL replaces the window surface after a size change; its memory may then land at the
     // same address, so the count of changes tells a new surface from the old one.
-    void NoteSizeChange() { ++sizeChanges_; }
+    void NoteSizeChange(Size size) {
+        ++sizeChanges_;
+        if (glChild_) glChild_->Resize(size);
+    }
+    void SetGlChild(GlChildWindow* child) { glChild_ = child; }
     uint64_t sizeChanges() const { return sizeChanges_; }
 
 private:
@@ -156,15 +199,32 @@ private:
     FrameExtents fitted_;
     bool frameFitted_ = false;  // the manager's frame is known and fitted
     uint64_t sizeChanges_ = 0;
+    GlChildWindow* glChild_ = nullptr;  // the GL surface's, while there is one
 };
 
+// Made while the context SDL just created is current, which on X11 is then bound to the child
+// window rather than SDL's.
 class SdlGlSurface final : public GlSurface {
 public:
     SdlGlSurface(std::shared_ptr<Window> window, SDL_GLContext context)
-        : window_(std::move(window)), context_(context) {}
-    ~SdlGlSurface() override { SDL_GL_DeleteContext(context_); }
+        : window_(std::move(window)), context_(context) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(sdl(), &info) || info.subsystem != SDL_SYSWM_X11) return;
+        glxContext_ = glXGetCurrentContext();
+        child_ = std::make_unique<GlChildWindow>(info.info.x11.display, info.info.x11.window);
+        static_cast<SdlWindow*>(window_.get())->SetGlChild(child_.get());
+    }
 
-    bool MakeCurrent() override { return SDL_GL_MakeCurrent(sdl(), context_) == 0; }
+    ~SdlGlSurface() override {
+        SDL_GL_DeleteContext(context_);
+        static_cast<SdlWindow*>(window_.get())->SetGlChild(nullptr);
+    }
+
+    bool MakeCurrent() override {
+        if (child_) return glXMakeCurrent(child_->display(), child_->window(), glxContext_);
+        return SDL_GL_MakeCurrent(sdl(), context_) == 0;
+    }
     bool HasWindowFramebuffer() const override { return true; }
 
     int WindowDepthBits() const override {
@@ -174,18 +234,27 @@ public:
     }
 
     Size DrawableSize() const override {
+        if (child_) return child_->size();
         Size size;
         SDL_GL_GetDrawableSize(sdl(), &size.width, &size.height);
         return size;
     }
 
-    void SwapBuffers() override { SDL_GL_SwapWindow(sdl()); }
+    void SwapBuffers() override {
+        if (child_) {
+            glXSwapBuffers(child_->display(), child_->window());
+            return;
+        }
+        SDL_GL_SwapWindow(sdl());
+    }
 
 private:
     SDL_Window* sdl() const { return static_cast<SdlWindow*>(window_.get())->sdl(); }
 
     std::shared_ptr<Window> window_;
     SDL_GLContext context_;
+    GLXContext glxContext_ = nullptr;
+    std::unique_ptr<GlChildWindow> child_;  // X11 only
 };
 
 // The window surface, which SDL shows through shared memory with the X server on X11 and
@@ -263,7 +332,7 @@ bool ChooseWindowVisual(Display* display, std::string* visualId) {
 
 class SdlHost final : public Host {
 public:
-    SdlHost() {
+    SdlHost() : openGlShortfall_(OpenGlAddressSpaceShortfall()) {
         if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
         xDisplay_ = XOpenDisplay(nullptr);
         // SDL's global mouse state goes stale after absolute pointer warps; an X server of its
@@ -300,6 +369,10 @@ public:
 
     std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
                                                std::string* error) override {
+        if (!openGlShortfall_.empty()) {
+            *error = openGlShortfall_;
+            return nullptr;
+        }
         SdlWindow* sdlWindow = static_cast<SdlWindow*>(window.get());
         if (!sdlWindow->MakeOpenGlWindow(error)) return nullptr;
         SDL_GLContext context = SDL_GL_CreateContext(sdlWindow->sdl());
@@ -330,6 +403,10 @@ public:
 
     // GLX on a connection of the probe's own: closing it ends what the driver started for it.
     GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) override {
+        if (!openGlShortfall_.empty()) {
+            *error = openGlShortfall_;
+            return GlProbe::NoOpenGl;
+        }
         if (!xDisplay_) return GlProbe::CannotTell;
         Display* display = XOpenDisplay(DisplayString(xDisplay_));
         if (!display) {
@@ -492,9 +569,9 @@ private:
         if (!out->window) return false;
         switch (e.event) {
             case SDL_WINDOWEVENT_SIZE_CHANGED:
-                static_cast<SdlWindow*>(out->window)->NoteSizeChange();
                 out->type = Event::Type::Resized;
                 out->size = {e.data1, e.data2};
+                static_cast<SdlWindow*>(out->window)->NoteSizeChange(out->size);
                 return true;
             case SDL_WINDOWEVENT_EXPOSED:
                 out->type = Event::Type::Exposed;
@@ -507,6 +584,7 @@ private:
         }
     }
 
+    const std::string openGlShortfall_;  // empty when OpenGL fits in the address space
     Display* xDisplay_ = nullptr;
     bool pointerKnownEverywhere_ = false;
     std::vector<std::weak_ptr<SdlWindow>> windows_;
@@ -536,6 +614,8 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     // Keys are read as virtual-key codes, never as composed text, so Xlib need not parse the
     // locale's table of compose sequences (half a megabyte) when SDL opens its input method.
     setenv("XCOMPOSEFILE", "/dev/null", 1);
+    ShareOneMallocArenaUnderALimit();
+    EndProcessOnXFailures();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = SDL_GetError();
         return nullptr;

@@ -1,0 +1,13 @@
+// How the process ends when the X server fails it: one line on standard error and exit
+// status 1, whichever library was talking to the server at the time.
+//   [X] X protocol errors nobody expected: one line instead of Xlib's dump
+//   [X] The display connection lost (server killed, connection dropped): one line
+//   [X] A crash inside a library reading replies from a connection that was lost
+#pragma once
+
+namespace host {
+
+// Installs the handlers for the whole process; before the display is opened.
+void EndProcessOnXFailures();
+
+}  // namespace host

@@ -1,0 +1,389 @@
+// The real program where its surroundings fail it: started with standard streams closed,
+// under an address-space limit, with its X server dying or dropping it at points of start-up,
+// with its window destroyed by another client or made larger than a device can draw. Each ends
+// in a window that shows the scene, or in one line of ours and an exit status; never in a
+// signal or a hang.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "program_look.h"
+#include "tests/support/scene.h"
+#include "x_session.h"
+
+namespace {
+
+using e2e::exited_with;
+using e2e::kBackground;
+using e2e::kTitle;
+using e2e::milliseconds;
+using e2e::Rgb;
+
+const e2e::Rect kClientArea{100, 100, scene::kClientSize, scene::kClientSize};
+const milliseconds kStartTimeout(10000);
+const milliseconds kFrameTimeout(5000);
+const milliseconds kExitTimeout(5000);
+const char kConnectionLost[] = "mousepicking: the display connection was lost";
+const char kNoDisplay[] = "mousepicking: no display can be opened";
+
+std::string Binary() {
+    const char* binary = std::getenv("MOUSEPICKING_BINARY");
+    return binary ? binary : "";
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<std::string> LinesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Every line on standard error is one of the program's own: none from a library's default
+// handler, an uncaught exception or the C library's abort.
+::testing::AssertionResult OnlyOurLines(const std::string& errors) {
+    for (const std::string& line : LinesOf(errors)) {
+        if (!StartsWith(line, "mousepicking: ") && !StartsWith(line, "3D device"))
+            return ::testing::AssertionFailure() << "a line not of ours: \"" << line << "\" in\n"
+                                                 << errors;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The program on its own Xvfb, the pointer outside its window so that no sphere is lit.
+class ProgramOnX : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(Binary().empty()) << "MOUSEPICKING_BINARY must name the program to test";
+        x_ = std::make_unique<e2e::XvfbServer>();
+        x_->xdotool({"mousemove", "0", "0"});
+    }
+
+    // A shell starts it as a user's would, with `setup` (a limit) done first and the
+    // redirections applied, then becomes the program.
+    void Start(const std::string& device, const std::string& setup = "",
+               const std::string& redirections = "") {
+        const std::string script = setup + "exec \"$0\" " + redirections;
+        std::vector<std::pair<std::string, std::string>> env = {
+            {"DISPLAY", x_->display_name()},
+            {"XDG_RUNTIME_DIR", runtime_.path()},
+            {"SDL_VIDEODRIVER", "x11"},
+            {"MOUSEPICKING_DEVICE", device}};
+        program_ = std::make_unique<e2e::RunningProgram>(
+            e2e::Command{"sh", {"-c", script, Binary()}, env}, "mousepicking");
+    }
+
+    std::string Diagnostics() {
+        std::ostringstream text;
+        text << "program " << program_->wait_exit(milliseconds(0)) << "\nits stderr:\n"
+             << program_->stderr_text();
+        return text.str();
+    }
+
+    ::testing::AssertionResult FindWindow() {
+        const auto window = x_->find_viewable_window(kTitle, kStartTimeout);
+        if (!window) return ::testing::AssertionFailure() << "no window shown\n" << Diagnostics();
+        window_ = *window;
+        return ::testing::AssertionSuccess();
+    }
+
+    // Where sphere A is drawn, on the screen.
+    static e2e::Rect SphereA() {
+        const e2e::Rect box = e2e::box_of(scene::kSphereA);
+        return {kClientArea.x + box.x, kClientArea.y + box.y, box.width, box.height};
+    }
+
+    // The background at the client area's edge, and sphere A in its own colour.
+    ::testing::AssertionResult ShowsTheScene(const std::string& name) {
+        const e2e::Point sample = e2e::kBackgroundSamples[0];
+        const Rgb edge = x_->wait_for_pixel(kClientArea.x + sample.x, kClientArea.y + sample.y,
+                                            kBackground, kFrameTimeout);
+        const int red = x_->count(SphereA(), e2e::on_screen(scene::kSphereA.colour));
+        if (edge == kBackground && red > 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "background at the edge " << edge << " (want " << kBackground << "), " << red
+               << " pixels of sphere A's colour round it; client area saved to "
+               << x_->save_png(x_->grab(kClientArea), name) << "\n"
+               << Diagnostics();
+    }
+
+    e2e::TempDir runtime_;
+    std::unique_ptr<e2e::XvfbServer> x_;
+    std::unique_ptr<e2e::RunningProgram> program_;
+    Window window_ = 0;
+};
+
+// ---- Standard streams closed at start-up ------------------------------------------------
+
+struct ClosedStreams {
+    const char* name;
+    const char* redirections;
+    std::vector<int> closed;
+};
+
+enum class Ending { Escape, CloseRequest, Terminate };
+const char* const kEndingNames[] = {"Escape", "CloseRequest", "Terminate"};
+
+void PrintTo(const ClosedStreams& streams, std::ostream* out) { *out << streams.redirections; }
+void PrintTo(Ending ending, std::ostream* out) { *out << kEndingNames[static_cast<int>(ending)]; }
+
+const ClosedStreams kClosedStreams[] = {
+    {"StandardError", "2>&-", {2}},
+    {"AllThree", "<&- >&- 2>&-", {0, 1, 2}},
+};
+
+class ClosedStreamsTest
+    : public ProgramOnX,
+      public ::testing::WithParamInterface<std::tuple<ClosedStreams, Ending>> {};
+
+// The software device says it was chosen as soon as it is: the line that would land in the
+// display connection if that had taken standard error's number.
+TEST_P(ClosedStreamsTest, TheyLeadToTheNullDeviceAndTheProgramStillEnds) {
+    const auto& [streams, ending] = GetParam();
+    Start("software", "", streams.redirections);
+    ASSERT_TRUE(FindWindow());
+    ASSERT_TRUE(ShowsTheScene("client-area"));
+    for (int stream : streams.closed) {
+        const std::string link = "/proc/" + std::to_string(program_->pid()) + "/fd/" +
+                                 std::to_string(stream);
+        char target[256] = {};
+        ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << link;
+        EXPECT_STREQ(target, "/dev/null") << "descriptor " << stream;
+    }
+    switch (ending) {
+        case Ending::Escape:
+            x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
+            x_->xdotool({"keydown", "Escape"});
+            break;
+        case Ending::CloseRequest:
+            x_->send_close_request(window_);
+            break;
+        case Ending::Terminate:
+            program_->send_signal(SIGTERM);
+            break;
+    }
+    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0));
+    if (ending == Ending::Escape) x_->xdotool({"keyup", "Escape"});
+}
+
+std::string ClosedStreamsName(
+    const ::testing::TestParamInfo<std::tuple<ClosedStreams, Ending>>& info) {
+    return std::string(std::get<0>(info.param).name) + "Closed_" +
+           kEndingNames[static_cast<int>(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtStartUp, ClosedStreamsTest,
+    ::testing::Combine(::testing::ValuesIn(kClosedStreams),
+                       ::testing::Values(Ending::Escape, Ending::CloseRequest, Ending::Terminate)),
+    ClosedStreamsName);
+
+// ---- An address-space limit ---------------------------------------------------------------
+
+struct Limit {
+    int megabytes;
+    const char* device;  // MOUSEPICKING_DEVICE; empty: the program chooses
+    const char* said;    // how the one line about the device begins
+};
+
+const char kSoftwareSet[] = "3D device: software (set by MOUSEPICKING_DEVICE)";
+const char kOpenGlUnavailable[] = "3D device unavailable: OpenGL needs about ";
+const char kSoftwareForOpenGl[] = "3D device: software (OpenGL unavailable: OpenGL needs about ";
+
+// OpenGL on Mesa takes several hundred megabytes of address space before it draws anything;
+// the software device needs a few.
+const Limit kLimits[] = {
+    {400, "software", kSoftwareSet},
+    {400, "opengl", kOpenGlUnavailable},
+    {400, "", kSoftwareForOpenGl},
+    {300, "software", kSoftwareSet},
+    {300, "opengl", kOpenGlUnavailable},
+    {300, "", kSoftwareForOpenGl},
+    {200, "software", kSoftwareSet},
+    {200, "opengl", kOpenGlUnavailable},
+    {200, "", kSoftwareForOpenGl},
+};
+
+void PrintTo(const Limit& limit, std::ostream* out) {
+    *out << "ulimit -v " << limit.megabytes * 1024 << ", device \"" << limit.device << "\"";
+}
+
+class AddressSpaceLimitTest : public ProgramOnX, public ::testing::WithParamInterface<Limit> {};
+
+// The device missing, the window stays empty, Escape does nothing (the program looks at the
+// key after drawing a frame, and draws none) and the window still closes normally.
+TEST_P(AddressSpaceLimitTest, GivesTheSceneOrOneLineAndTheWindowStillCloses) {
+    const Limit& limit = GetParam();
+    Start(limit.device, "ulimit -v " + std::to_string(limit.megabytes * 1024) + " && ");
+    ASSERT_TRUE(FindWindow());
+    if (StartsWith(limit.said, "3D device: ")) {
+        EXPECT_TRUE(ShowsTheScene("client-area"));
+    } else {
+        x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
+        x_->xdotool({"keydown", "Escape"});
+        EXPECT_EQ(program_->wait_exit(milliseconds(500)).kind, e2e::ExitResult::Kind::timed_out)
+            << Diagnostics();
+        x_->xdotool({"keyup", "Escape"});
+    }
+    ASSERT_TRUE(program_->running()) << Diagnostics();
+    x_->send_close_request(window_);
+    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << Diagnostics();
+    const std::string errors = program_->stderr_text();
+    EXPECT_TRUE(OnlyOurLines(errors));
+    const std::vector<std::string> lines = LinesOf(errors);
+    // With no GPU node the program takes the software device without a word, OpenGL untried.
+    if (!*limit.device && !e2e::has_gpu_device_node()) {
+        EXPECT_TRUE(lines.empty()) << errors;
+        return;
+    }
+    ASSERT_EQ(lines.size(), 1u) << errors;
+    EXPECT_TRUE(StartsWith(lines[0], limit.said)) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(UlimitV, AddressSpaceLimitTest, ::testing::ValuesIn(kLimits),
+                         [](const ::testing::TestParamInfo<Limit>& limit) {
+                             const std::string device = *limit.param.device ? limit.param.device
+                                                                            : "chosen";
+                             return std::to_string(limit.param.megabytes) + "MB_" + device;
+                         });
+
+// ---- The X server lost --------------------------------------------------------------------
+
+enum class Loss { ServerKilled, ConnectionDropped };
+
+struct LossPoint {
+    const char* name;
+    Loss loss;
+    int afterMs;  // after the program started; -1: once its window shows the scene
+};
+
+// From before it connects, through SDL's and GLX's set-up (20 to 50 ms here), to a program
+// that is drawing.
+const LossPoint kLossPoints[] = {
+    {"KilledAtOnce", Loss::ServerKilled, 0},
+    {"KilledAfter20ms", Loss::ServerKilled, 20},
+    {"KilledAfter35ms", Loss::ServerKilled, 35},
+    {"KilledAfter50ms", Loss::ServerKilled, 50},
+    {"KilledAfter100ms", Loss::ServerKilled, 100},
+    {"KilledAfter300ms", Loss::ServerKilled, 300},
+    {"KilledWhileDrawing", Loss::ServerKilled, -1},
+    {"ConnectionDroppedWhileDrawing", Loss::ConnectionDropped, -1},
+};
+
+void PrintTo(const LossPoint& point, std::ostream* out) { *out << point.name; }
+
+class LostServerTest
+    : public ProgramOnX,
+      public ::testing::WithParamInterface<std::tuple<LossPoint, const char*>> {};
+
+TEST_P(LostServerTest, EndsWithOneLineAndExitStatusOne) {
+    const auto& [point, device] = GetParam();
+    Start(device);
+    if (point.afterMs >= 0) {
+        std::this_thread::sleep_for(milliseconds(point.afterMs));
+    } else {
+        ASSERT_TRUE(FindWindow());
+        ASSERT_TRUE(ShowsTheScene("client-area"));
+    }
+    if (point.loss == Loss::ConnectionDropped) {
+        XKillClient(x_->display(), window_);
+        XSync(x_->display(), False);
+    } else {
+        x_->kill_server();
+    }
+    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(1)) << Diagnostics();
+    const std::string errors = program_->stderr_text();
+    EXPECT_TRUE(OnlyOurLines(errors));
+    const std::vector<std::string> lines = LinesOf(errors);
+    ASSERT_FALSE(lines.empty()) << "nothing said";
+    const std::string& last = lines.back();
+    // A server killed at a set time may have gone before the program connected to it.
+    const bool mayNotHaveConnected = point.afterMs >= 0;
+    EXPECT_TRUE(last == kConnectionLost || (mayNotHaveConnected && StartsWith(last, kNoDisplay)))
+        << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtPointsOfStartUp, LostServerTest,
+    ::testing::Combine(::testing::ValuesIn(kLossPoints), ::testing::Values("opengl", "software")),
+    [](const ::testing::TestParamInfo<std::tuple<LossPoint, const char*>>& loss) {
+        return std::string(std::get<0>(loss.param).name) + "_" + std::get<1>(loss.param);
+    });
+
+// Another client destroying the window leaves every request of the program's about it an error
+// that nobody expects.
+class DestroyedWindowTest : public ProgramOnX, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(DestroyedWindowTest, EndsWithOneLineAndExitStatusOne) {
+    Start(GetParam());
+    ASSERT_TRUE(FindWindow());
+    ASSERT_TRUE(ShowsTheScene("client-area"));
+    XDestroyWindow(x_->display(), window_);
+    XSync(x_->display(), False);
+    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(1)) << Diagnostics();
+    const std::string errors = program_->stderr_text();
+    EXPECT_TRUE(OnlyOurLines(errors));
+    const std::vector<std::string> lines = LinesOf(errors);
+    ASSERT_FALSE(lines.empty()) << "nothing said";
+    EXPECT_TRUE(StartsWith(lines.back(), "mousepicking: X error: ")) << errors;
+}
+
+INSTANTIATE_TEST_SUITE_P(ByAnotherClient, DestroyedWindowTest,
+                         ::testing::Values("opengl", "software"),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return std::string(device.param);
+                         });
+
+// ---- A window larger than a device draws ------------------------------------------------------
+
+class OversizedWindowTest : public ProgramOnX, public ::testing::WithParamInterface<const char*> {};
+
+// 32767 is the largest size X takes; OpenGL draws at most 16384 here, and the software
+// device's surface would take 4 GB.
+TEST_P(OversizedWindowTest, IsShownNothingThenTheSceneOnceItShrinks) {
+    Start(GetParam());
+    ASSERT_TRUE(FindWindow());
+    ASSERT_TRUE(ShowsTheScene("before"));
+    XResizeWindow(x_->display(), window_, 32767, 32767);
+    XSync(x_->display(), False);
+    std::this_thread::sleep_for(milliseconds(1000));  // frames at that size
+    ASSERT_TRUE(program_->running()) << Diagnostics();
+    EXPECT_EQ(x_->client_rect(window_).width, 32767);
+    XResizeWindow(x_->display(), window_, kClientArea.width, kClientArea.height);
+    XSync(x_->display(), False);
+    EXPECT_TRUE(ShowsTheScene("after"));
+    // New frames, not the last one before the resize left on the screen: the pointer lights
+    // the sphere under it.
+    const e2e::Point centre = e2e::centre_of(scene::kSphereA);
+    x_->xdotool({"mousemove", std::to_string(kClientArea.x + centre.x),
+                 std::to_string(kClientArea.y + centre.y)});
+    EXPECT_TRUE(x_->wait_for_colour(SphereA(), e2e::kHovered, true, kFrameTimeout))
+        << "no new frame; client area saved to "
+        << x_->save_png(x_->grab(kClientArea), "hovered");
+    x_->send_close_request(window_);
+    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << Diagnostics();
+    const std::string errors = program_->stderr_text();
+    EXPECT_TRUE(OnlyOurLines(errors));
+    EXPECT_EQ(errors, "3D device: " + std::string(GetParam()) +
+                          " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDevice, OversizedWindowTest, ::testing::Values("opengl", "software"),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return std::string(device.param);
+                         });
+
+}  // namespace
