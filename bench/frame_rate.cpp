@@ -112,11 +112,11 @@ private:
         CountingPixelSurface(std::unique_ptr<host::PixelSurface> inner, TimedHost* host)
             : inner_(std::move(inner)), host_(host) {}
         host::PixelView Lock() override { return inner_->Lock(); }
-        void Present() override {
-            inner_->Present();
+        void Present(const host::Rect* changed, int count) override {
+            inner_->Present(changed, count);
             host_->CountFrame("software");
         }
-        bool CanBeReadBack() const override { return inner_->CanBeReadBack(); }
+        bool ReadShown(host::PixelView* shown) override { return inner_->ReadShown(shown); }
 
     private:
         std::unique_ptr<host::PixelSurface> inner_;

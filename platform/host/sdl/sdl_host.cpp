@@ -192,6 +192,9 @@ public:
     }
     void SetGlChild(GlChildWindow* child) { glChild_ = child; }
     uint64_t sizeChanges() const { return sizeChanges_; }
+    // The X server keeps no copy of what a window showed where it was covered.
+    void NoteExposure() { ++exposures_; }
+    uint64_t exposures() const { return exposures_; }
 
 private:
     SDL_Window* window_;
@@ -200,6 +203,7 @@ private:
     bool frameFitted_ = false;  // the manager's frame is known and fitted
     uint64_t sizeChanges_ = 0;
     GlChildWindow* glChild_ = nullptr;  // the GL surface's, while there is one
+    uint64_t exposures_ = 0;
 };
 
 // Made while the context SDL just created is current, which on X11 is then bound to the child
@@ -257,9 +261,10 @@ private:
     std::unique_ptr<GlChildWindow> child_;  // X11 only
 };
 
-// The window surface, which SDL shows through shared memory with the X server on X11 and
-// through a texture on Wayland (see CreateSdlHost). A surface of another pixel format gets a
-// copy in ours, converted at Present.
+// The window surface, which SDL shows through shared memory with the X server on X11 (each
+// rectangle is one copy by the server, and a frame that changed nothing costs the server
+// nothing) and through a texture on Wayland (see CreateSdlHost). A surface of another pixel
+// format gets a copy in ours, converted at Present.
 class SdlPixelSurface final : public PixelSurface {
 public:
     explicit SdlPixelSurface(std::shared_ptr<Window> window) : window_(std::move(window)) {}
@@ -275,6 +280,7 @@ public:
         bool fresh = surface != surface_ || window->sizeChanges() != sizeChanges_;
         surface_ = surface;
         sizeChanges_ = window->sizeChanges();
+        if (fresh) showAll_ = true;
         SDL_Surface* target = surface;
         if (!IsOurFormat(surface->format->format)) {
             if (fresh) ReplaceConvertedSurface(surface->w, surface->h);
@@ -285,13 +291,28 @@ public:
                          Size{target->w, target->h}, fresh};
     }
 
-    void Present() override {
+    void Present(const Rect* changed, int count) override {
         if (!surface_) return;
-        if (converted_) SDL_BlitSurface(converted_, nullptr, surface_, nullptr);
-        SDL_UpdateWindowSurface(static_cast<SdlWindow*>(window_.get())->sdl());
+        SdlWindow* window = static_cast<SdlWindow*>(window_.get());
+        if (window->exposures() != exposures_) showAll_ = true;
+        exposures_ = window->exposures();
+        if (showAll_) {
+            if (converted_) SDL_BlitSurface(converted_, nullptr, surface_, nullptr);
+            SDL_UpdateWindowSurface(window->sdl());
+            showAll_ = false;
+            return;
+        }
+        if (count == 0) return;
+        rects_.clear();
+        for (int i = 0; i < count; ++i) {
+            const Rect& r = changed[i];
+            rects_.push_back(SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top});
+            if (converted_) SDL_BlitSurface(converted_, &rects_.back(), surface_, &rects_.back());
+        }
+        SDL_UpdateWindowSurfaceRects(window->sdl(), rects_.data(), count);
     }
 
-    bool CanBeReadBack() const override { return false; }
+    bool ReadShown(PixelView*) override { return false; }
 
 private:
     static bool IsOurFormat(Uint32 format) {
@@ -306,6 +327,9 @@ private:
     std::shared_ptr<Window> window_;
     SDL_Surface* surface_ = nullptr;  // owned by SDL
     uint64_t sizeChanges_ = 0;
+    uint64_t exposures_ = 0;
+    bool showAll_ = true;
+    std::vector<SDL_Rect> rects_;
     SDL_Surface* converted_ = nullptr;
 };
 
@@ -396,7 +420,8 @@ public:
         ::Window xWindow;
         if (!sdlWindow->X11Handles(&display, &xWindow)) return nullptr;
         std::string why;
-        auto surface = CreateX11ImageSurface(std::move(window), display, xWindow, &why);
+        auto exposures = [sdlWindow] { return sdlWindow->exposures(); };
+        auto surface = CreateX11ImageSurface(std::move(window), display, xWindow, exposures, &why);
         if (!surface) *error += "; " + why;
         return surface;
     }
@@ -574,6 +599,7 @@ private:
                 static_cast<SdlWindow*>(out->window)->NoteSizeChange(out->size);
                 return true;
             case SDL_WINDOWEVENT_EXPOSED:
+                static_cast<SdlWindow*>(out->window)->NoteExposure();
                 out->type = Event::Type::Exposed;
                 return true;
             case SDL_WINDOWEVENT_CLOSE:
