@@ -340,11 +340,11 @@ public:
             TextQuad cut{quad.x + left - quad.atlasX, quad.y + top - quad.atlasY,
                          std::max(right - left, 0), std::max(bottom - top, 0)};
             Append(cut);
-            size_t rowBytes = (cut.width + 3) & ~3;
+            const size_t rowBytes = (cut.width + 3) & ~3;
+            const size_t at = record_.size();
+            record_.resize(at + CoverageBytes(cut));  // zeros, the rows' padding among them
             for (int y = 0; y < cut.height; ++y) {
-                size_t at = record_.size();
-                record_.resize(at + rowBytes, 0);
-                std::memcpy(&record_[at],
+                std::memcpy(&record_[at + y * rowBytes],
                             draw.atlas + static_cast<size_t>(top + y) * draw.atlasWidth + left,
                             static_cast<size_t>(cut.width));
             }
@@ -369,6 +369,7 @@ public:
         record_.clear();
         std::swap(footprints_, previousFootprints_);
         footprints_.clear();
+        transformed_ = nullptr;
         targetHoldsPrevious_ = true;
     }
 
@@ -610,11 +611,15 @@ private:
         if (clear.depth && hasDepth_) FillDepth(rect, DepthValue(clear.z));
     }
 
-    // Transforms the strip's vertices into clip_; returns the rectangle its pixels lie in.
+    // Transforms the strip's vertices into clip_, unless they are there already; returns the
+    // rectangle its pixels lie in.
     Rect TransformStrip(const uint8_t* payload) {
+        if (payload == transformed_) return transformedFootprint_;
         StripCommand strip;
         std::memcpy(&strip, payload, sizeof strip);
-        return TransformVertices(strip, payload + sizeof strip);
+        transformed_ = payload;
+        transformedFootprint_ = TransformVertices(strip, payload + sizeof strip);
+        return transformedFootprint_;
     }
 
     // Draws the strip whose vertices are in clip_, its pixels inside the rectangle only.
@@ -858,20 +863,26 @@ private:
     // beyond a clip plane.
     Rect TransformVertices(const StripCommand& strip, const uint8_t* vertices) {
         if (clip_.size() < strip.count) clip_.resize(strip.count);
-        const float* m = strip.worldViewProj;  // row by row
+        // Locals, since the vertices written might otherwise alias the matrix.
+        float m[16];  // row by row
+        std::memcpy(m, strip.worldViewProj, sizeof m);
+        ClipVertex* const clip = clip_.data();
         Bounds bounds;
         unsigned outside = 0;
         for (uint32_t i = 0; i < strip.count; ++i) {
             StripVertex in;
             std::memcpy(&in, vertices + i * sizeof in, sizeof in);
-            ClipVertex& out = clip_[i];
+            float p[4];
             for (int c = 0; c < 4; ++c)
-                out.p[c] = in.x * m[c] + in.y * m[4 + c] + in.z * m[8 + c] + m[12 + c];
+                p[c] = in.x * m[c] + in.y * m[4 + c] + in.z * m[8 + c] + m[12 + c];
+            ClipVertex& out = clip[i];
+            std::memcpy(out.p, p, sizeof p);
             out.colour = in.colour;
-            out.outcode = Outcode(out.p);
-            if (!out.outcode && !Project(out, &out.screen)) out.outcode = kNotFinite | kAllPlanes;
-            outside |= out.outcode;
-            if (!out.outcode) bounds.Add(out.screen.x, out.screen.y);
+            unsigned outcode = Outcode(p);
+            if (!outcode && !Project(p, in.colour, &out.screen)) outcode = kNotFinite | kAllPlanes;
+            out.outcode = outcode;
+            outside |= outcode;
+            if (!outcode) bounds.Add(out.screen.x, out.screen.y);
         }
         if (outside) return whole_;
         if (strip.count == 0) return Rect{};
@@ -880,12 +891,12 @@ private:
 
     // Where a vertex lands on the screen; false when it is not in front of the eye or the
     // division leaves the finite numbers (w = 0, or a w so small that 1 / w overflows).
-    bool Project(const ClipVertex& v, ScreenVertex* screen) const {
-        if (!(v.p[3] > 0.0f)) return false;
-        float inverseW = 1.0f / v.p[3];
-        *screen = ScreenVertex{(v.p[0] * inverseW + 1.0f) * 0.5f * size_.width,
-                               (1.0f - v.p[1] * inverseW) * 0.5f * size_.height,
-                               v.p[2] * inverseW, v.colour};
+    bool Project(const float p[4], uint32_t colour, ScreenVertex* screen) const {
+        if (!(p[3] > 0.0f)) return false;
+        float inverseW = 1.0f / p[3];
+        *screen = ScreenVertex{(p[0] * inverseW + 1.0f) * 0.5f * size_.width,
+                               (1.0f - p[1] * inverseW) * 0.5f * size_.height, p[2] * inverseW,
+                               colour};
         return std::isfinite(screen->x) && std::isfinite(screen->y) && std::isfinite(screen->z);
     }
 
@@ -948,7 +959,8 @@ private:
         }
         if (!(t0 <= t1)) return;
         ScreenVertex from, to;
-        if (!Project(Lerp(a, b, t0), &from) || !Project(Lerp(a, b, t1), &to)) return;
+        ClipVertex start = Lerp(a, b, t0), end = Lerp(a, b, t1);
+        if (!Project(start.p, start.colour, &from) || !Project(end.p, end.colour, &to)) return;
         DrawLine(from, to);
     }
 
@@ -1052,7 +1064,7 @@ private:
         if (count < 3) return;
         ScreenVertex screen[9];
         for (int i = 0; i < count; ++i) {
-            if (!Project(polygon[i], &screen[i])) return;
+            if (!Project(polygon[i].p, polygon[i].colour, &screen[i])) return;
         }
         for (int i = 1; i + 1 < count; ++i) FillTriangle(screen[0], screen[i], screen[i + 1]);
     }
@@ -1135,25 +1147,33 @@ private:
         int right = std::min({quad.x + quad.width, text.clip[2], within.right});
         int bottom = std::min({quad.y + quad.height, text.clip[3], within.bottom});
         if (left >= right) return;
-        uint32_t alpha = text.colour >> 24;
+        const uint32_t alpha = text.colour >> 24, opaque = text.colour & 0x00FFFFFFu;
         size_t rowBytes = (quad.width + 3) & ~3;
         for (int y = top; y < bottom; ++y) {
             const uint8_t* row = coverage + (y - quad.y) * rowBytes + (left - quad.x);
             uint32_t* pixels = colour_ + Offset(left, y);
-            for (int x = 0; x < right - left; ++x)
-                pixels[x] = Blend(pixels[x], text.colour, row[x] * alpha);
+            // A glyph's pixels are mostly uncovered or fully covered, where the blend leaves
+            // the pixel as it is or takes the colour's, exactly as Blend would.
+            for (int x = 0; x < right - left; ++x) {
+                const uint32_t weight = row[x] * alpha;
+                if (weight == 0) continue;
+                pixels[x] = weight == kFullWeight ? (pixels[x] & 0xFF000000u) | opaque
+                                                  : Blend(pixels[x], text.colour, weight);
+            }
             colourDirty_.MarkSpan(left, right, y);
         }
     }
 
-    // weight: coverage times alpha, 0..255 * 255.
+    static const uint32_t kFullWeight = 255 * 255;
+
+    // weight: coverage times alpha, 0..kFullWeight.
     static uint32_t Blend(uint32_t under, uint32_t over, uint32_t weight) {
-        uint32_t result = under & 0xFF000000u;
-        for (int shift = 0; shift < 24; shift += 8) {
+        auto channel = [&](int shift) {
             uint32_t u = (under >> shift) & 0xFF, o = (over >> shift) & 0xFF;
-            result |= ((o * weight + u * (65025 - weight) + 32512) / 65025) << shift;
-        }
-        return result;
+            return ((o * weight + u * (kFullWeight - weight) + kFullWeight / 2) / kFullWeight)
+                   << shift;
+        };
+        return (under & 0xFF000000u) | channel(0) | channel(8) | channel(16);
     }
 
     std::unique_ptr<host::PixelSurface> surface_;
@@ -1163,6 +1183,8 @@ private:
     std::vector<uint32_t> ownColour_;  // the back buffer while the window's size differs
     std::vector<uint16_t> depth_;
     std::vector<ClipVertex> clip_;  // the current draw's vertices, one per index
+    const uint8_t* transformed_ = nullptr;  // the payload of the strip in clip_, in record_
+    Rect transformedFootprint_;
     host::Size stretched_;  // the window size the maps below are for
     std::vector<int> sourceColumns_, sourceRows_, firstColumn_, firstRow_;
     DirtyRows colourDirty_, depthDirty_;
