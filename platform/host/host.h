@@ -35,6 +35,8 @@ public:
     virtual void Hide() = 0;
     virtual Size ClientSize() const = 0;
     virtual Point ClientOrigin() const = 0;  // screen position of the client area's top-left
+    // Resizes the client area, as the user can.
+    virtual void SetClientSize(Size size) = 0;
 };
 
 struct Event {

@@ -31,7 +31,7 @@ public:
     Point ClientOrigin() const override { return origin_; }
 
     bool visible() const { return visible_; }
-    void SetClientSize(Size size) { client_ = size; }
+    void SetClientSize(Size size) override { client_ = size; }
     // As a real window's surface can be lost and made again: the next Lock of its pixels
     // reports them fresh, at the same address, holding none of the last frame.
     void LosePixels() { pixelsLost_ = true; }

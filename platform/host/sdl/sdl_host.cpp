@@ -122,6 +122,8 @@ public:
         return origin;
     }
 
+    void SetClientSize(Size size) override { SDL_SetWindowSize(window_, size.width, size.height); }
+
     // The frame is part of the requested outer rectangle, as on the original platform. Where
     // the window manager told its extents before the window was mapped the client area is
     // fitted at once; otherwise (or if the frame turns out otherwise) once the manager has
