@@ -448,12 +448,23 @@ public:
         return result;
     }
 
+    // Events are taken from SDL's queue; the window system is asked for more at the start of
+    // a round of polls (which ends when none is left), but at most once a millisecond while
+    // nothing arrives: each asking costs several system calls, and a frame of this program
+    // can take a few microseconds.
     bool PollEvent(Event* event) override {
-        FitOuterFrames();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (Translate(e, event)) return true;
+        if (!polling_) {
+            polling_ = true;
+            PumpEvents();
         }
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+            if (Translate(e, event)) {
+                eventsArrived_ = true;
+                return true;
+            }
+        }
+        polling_ = false;
         return false;
     }
 
@@ -544,6 +555,17 @@ private:
     static const int kFrameExtentsTimeoutMs = 200;
     // Beyond the coordinates X11 can give any screen.
     static constexpr Point kOffEveryScreen{-32768, -32768};
+    // Input at most this late, so many frames a pump while frames take microseconds.
+    static const uint64_t kPumpIntervalMs = 1;
+
+    void PumpEvents() {
+        uint64_t now = SDL_GetTicks64();
+        if (!eventsArrived_ && now - lastPump_ < kPumpIntervalMs) return;
+        eventsArrived_ = false;
+        lastPump_ = now;
+        FitOuterFrames();
+        SDL_PumpEvents();
+    }
 
     FrameExtents PredictedFrame(SDL_Window* window) {
         SDL_SysWMinfo info;
@@ -620,6 +642,9 @@ private:
     // a palette); empty for the screen's own.
     std::string trueColourVisual_;
     static inline int probeXErrors_ = 0;
+    bool polling_ = false;        // within a round of polls, which has pumped
+    bool eventsArrived_ = true;   // the last pumps brought events, so more may be coming
+    uint64_t lastPump_ = 0;
 };
 
 void RequestGlAttributes() {
