@@ -98,6 +98,7 @@ uint32_t StageOutput(const DrawState& state, uint32_t vertexColour) {
 struct ScreenVertex {
     float x, y, z;
     uint32_t colour;
+    int column, row;  // of the pixel whose centre is nearest: the floor of x + 0.5, of y + 0.5
 };
 
 struct ClipVertex {
@@ -894,10 +895,12 @@ private:
     bool Project(const float p[4], uint32_t colour, ScreenVertex* screen) const {
         if (!(p[3] > 0.0f)) return false;
         float inverseW = 1.0f / p[3];
-        *screen = ScreenVertex{(p[0] * inverseW + 1.0f) * 0.5f * size_.width,
-                               (1.0f - p[1] * inverseW) * 0.5f * size_.height, p[2] * inverseW,
-                               colour};
-        return std::isfinite(screen->x) && std::isfinite(screen->y) && std::isfinite(screen->z);
+        float x = (p[0] * inverseW + 1.0f) * 0.5f * size_.width;
+        float y = (1.0f - p[1] * inverseW) * 0.5f * size_.height, z = p[2] * inverseW;
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
+        // Inside the clip planes, so on the back buffer or within rounding of it.
+        *screen = ScreenVertex{x, y, z, colour, FloorToInt(x + 0.5f), FloorToInt(y + 0.5f)};
+        return true;
     }
 
     // The original culls by winding on its y-down screen, every other triangle of a strip
@@ -920,9 +923,9 @@ private:
     void DrawPoint(const ClipVertex& v) {
         if (v.outcode) return;
         const ScreenVertex& s = v.screen;
-        float x = std::floor(s.x + 0.5f), y = std::floor(s.y + 0.5f);
-        if (x >= scissor_.left && x < scissor_.right && y >= scissor_.top && y < scissor_.bottom)
-            Plot(static_cast<int>(x), static_cast<int>(y), s.z, s.colour);
+        if (s.column >= scissor_.left && s.column < scissor_.right && s.row >= scissor_.top &&
+            s.row < scissor_.bottom)
+            Plot(s.column, s.row, s.z, s.colour);
     }
 
     // Every triangle's three edges. Without culling, the strip's edges are those between
@@ -966,12 +969,17 @@ private:
 
     // Steps along the major axis, one pixel per column (or row) whose centre lies in
     // [start, end): a line lights its first pixel and leaves its last to the next one.
-    void DrawLine(ScreenVertex a, ScreenVertex b) {
+    void DrawLine(const ScreenVertex& a, const ScreenVertex& b) {
+        bool xMajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
+        // The columns (or rows) it lights run between the nearest pixel centres of its ends:
+        // none for most lines of a small sphere.
+        int from = xMajor ? a.column : a.row, to = xMajor ? b.column : b.row;
+        int extent = xMajor ? size_.width : size_.height;
+        if (std::max(std::min(from, to), 0) >= std::min(std::max(from, to), extent)) return;
         // Its pixels lie within a pixel of it.
         if (std::max(a.x, b.x) + 2.0f < scissor_.left || std::min(a.x, b.x) - 2.0f > scissor_.right ||
             std::max(a.y, b.y) + 2.0f < scissor_.top || std::min(a.y, b.y) - 2.0f > scissor_.bottom)
             return;
-        bool xMajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
         if (xMajor) {
             DrawLineAlong<true>(a, b);
         } else {
@@ -986,10 +994,8 @@ private:
             std::swap(a, b);
             std::swap(aMajor, bMajor);
         }
-        int majorExtent = XMajor ? size_.width : size_.height;
-        int first = FloorToInt(std::max(aMajor + 0.5f, 0.0f));
-        int last = FloorToInt(std::min(bMajor + 0.5f, float(majorExtent)));  // exclusive
-        if (first >= last) return;
+        int first = std::max(XMajor ? a.column : a.row, 0);
+        int last = std::min(XMajor ? b.column : b.row, XMajor ? size_.width : size_.height);
         float perMajor = 1.0f / (bMajor - aMajor);
         float aMinor = XMajor ? a.y : a.x;
         float minorStep = ((XMajor ? b.y : b.x) - aMinor) * perMajor;
