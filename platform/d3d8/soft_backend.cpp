@@ -496,7 +496,7 @@ private:
 
     // The pixels that may differ because one command became another. Text keeps its leading
     // glyphs when only later ones changed (as a counter's digits do). False once that is
-    // everything, or too scattered to be worth drawing apart.
+    // everything.
     bool AddChange(const CommandRef& before, const Rect& beforeFootprint, const CommandRef& now,
                    const Rect& nowFootprint) {
         if (before.command == Command::Text && now.command == Command::Text) {
@@ -507,8 +507,7 @@ private:
             AddDamage(beforeFootprint);
             AddDamage(nowFootprint);
         }
-        return damage_.size() <= kMostChangedRects &&
-               !(damage_.size() == 1 && Area(damage_[0]) == Area(whole_));
+        return !(damage_.size() == 1 && Area(damage_[0]) == Area(whole_));
     }
 
     // Keeps the damage a set of rectangles that do not overlap, so that no pixel is drawn
