@@ -3,10 +3,12 @@
 // twice: with the whole program, and with a floor whose frame only clears (to a new colour
 // every frame) and presents. With "moving" the cursor takes a new place over the window every
 // frame, so no two frames are alike. With a report interval it also prints, on standard
-// error, the frame rate of each interval and the resident memory. Prints the frame rate and
-// the device whose surface presented the frames; fails when that is not the device
+// error, the frame rate of each interval and the resident memory. With a client size the
+// window is resized to it before the first frame that counts, so that the device stretches
+// its back buffer (the size the window opened with) onto it. Prints the frame rate and the
+// device whose surface presented the frames; fails when that is not the device
 // MOUSEPICKING_DEVICE asks for.
-//   frame_rate [headless|sdl] [seconds] [still|moving] [report-interval-seconds]
+//   frame_rate [headless|sdl] [seconds] [still|moving] [report-interval-seconds] [WIDTHxHEIGHT]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +32,10 @@ const double kLongestStartUpSeconds = 10.0;
 // Counts presented frames and asks the program to quit once the time is up.
 class TimedHost final : public host::Host {
 public:
-    TimedHost(host::Host& inner, double seconds, bool cursorMoves, double reportInterval)
+    TimedHost(host::Host& inner, double seconds, bool cursorMoves, double reportInterval,
+              host::Size client)
         : inner_(inner), seconds_(seconds), cursorMoves_(cursorMoves),
-          reportInterval_(reportInterval) {}
+          reportInterval_(reportInterval), client_(client) {}
 
     std::shared_ptr<host::Window> CreateWindow(const char* title, int x, int y, int width,
                                                int height, bool resizable) override {
@@ -62,6 +65,11 @@ public:
     bool PollEvent(host::Event* event) override {
         // A run whose device never presents ends too, once start-up is long overdue.
         const double limit = frames_ > 0 ? seconds_ : seconds_ + kLongestStartUpSeconds;
+        std::shared_ptr<host::Window> window = window_.lock();
+        if (window && client_.width > 0 && !resized_) {
+            window->SetClientSize(client_);
+            resized_ = true;
+        }
         if (!quitSent_ && Elapsed() >= limit) {
             quitSent_ = true;
             *event = host::Event();
@@ -112,20 +120,22 @@ private:
         CountingPixelSurface(std::unique_ptr<host::PixelSurface> inner, TimedHost* host)
             : inner_(std::move(inner)), host_(host) {}
         host::PixelView Lock() override { return inner_->Lock(); }
-        void Present() override {
-            inner_->Present();
+        void Present(const host::Rect* changed, int count) override {
+            inner_->Present(changed, count);
             host_->CountFrame("software");
         }
-        bool CanBeReadBack() const override { return inner_->CanBeReadBack(); }
+        bool ReadShown(host::PixelView* shown) override { return inner_->ReadShown(shown); }
 
     private:
         std::unique_ptr<host::PixelSurface> inner_;
         TimedHost* host_;
     };
 
-    // Timing starts at the first frame, so start-up is not counted.
+    // Timing starts at the first frame of the client size asked for, so start-up is not
+    // counted.
     void CountFrame(const char* device) {
         presentingDevice_ = device;
+        if (!HasClientSize()) return;
         if (frames_++ == 0) {
             start_ = Clock::now();
             std::fprintf(stderr, "start: resident %ld KiB\n", ResidentKiB());
@@ -151,6 +161,13 @@ private:
     }
     double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start_).count(); }
 
+    bool HasClientSize() const {
+        if (client_.width == 0) return true;
+        std::shared_ptr<host::Window> window = window_.lock();
+        host::Size size = window ? window->ClientSize() : host::Size();
+        return size.width == client_.width && size.height == client_.height;
+    }
+
     host::Host& inner_;
     std::weak_ptr<host::Window> window_;  // the last one created: the program has one
     double seconds_;
@@ -162,6 +179,8 @@ private:
     bool quitSent_ = false;
     const char* presentingDevice_ = "none";
     Clock::time_point start_ = Clock::now();
+    host::Size client_;  // to resize the window to; none when 0 wide
+    bool resized_ = false;
 };
 
 }  // namespace
@@ -171,6 +190,11 @@ int main(int argc, char** argv) {
     double seconds = argc > 2 ? std::atof(argv[2]) : 3.0;
     bool cursorMoves = argc > 3 && std::strcmp(argv[3], "moving") == 0;
     double reportInterval = argc > 4 ? std::atof(argv[4]) : 0.0;
+    host::Size client;
+    if (argc > 5 && std::sscanf(argv[5], "%dx%d", &client.width, &client.height) != 2) {
+        std::fprintf(stderr, "frame_rate: client size %s is not WIDTHxHEIGHT\n", argv[5]);
+        return 1;
+    }
     std::unique_ptr<host::Host> inner;
     if (which == "sdl") {
         std::string error;
@@ -182,7 +206,7 @@ int main(int argc, char** argv) {
     } else {
         inner = std::make_unique<host::HeadlessHost>();
     }
-    TimedHost timed(*inner, seconds, cursorMoves, reportInterval);
+    TimedHost timed(*inner, seconds, cursorMoves, reportInterval, client);
     host::SetHost(&timed);
     char commandLine[] = "";
     WinMain(GetModuleHandleA(nullptr), nullptr, commandLine, SW_SHOWDEFAULT);

@@ -6,7 +6,9 @@
 # frame is drawn anew, and again with the cursor at rest, as a new user starts it (the
 # software device then finds each frame a repeat of the last and skips it).
 # The software device's program frames restore only the spans they drew, while the floor's
-# writes every pixel, so there the program can outrun its floor.
+# writes every pixel, so there the program can outrun its floor. Then the software device
+# with its window resized to 1000 x 750, so that its 600 x 600 back buffer is stretched onto
+# it, beside its rate at 600 x 600.
 # Every run checks it presented on the device it asked for. Under Xvfb it also starts the real
 # program a number of times on each device (the setting names it) and prints the median time
 # from exec to its first frame on the screen (and the spread), and its resident memory and
@@ -34,15 +36,15 @@ trap stop EXIT
 median() { sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 # Prints "fps device"; frame_rate fails when the device is not the one asked for.
-run() {  # binary host device cursor
-    if ! MOUSEPICKING_DEVICE=$3 "$build/$1" "$2" "$seconds" "$4" 2>"$errors"; then
+run() {  # binary host device cursor [client-size]
+    if ! MOUSEPICKING_DEVICE=$3 "$build/$1" "$2" "$seconds" "$4" 0 ${5:+"$5"} 2>"$errors"; then
         echo "frame_rate.sh: $1 $2 on $3 failed:" >&2
         cat "$errors" >&2
         exit 1
     fi
 }
 
-measure() {  # binary host device cursor
+measure() {  # binary host device cursor [client-size]
     for _ in $(seq "$runs"); do run "$@"; done | median
 }
 
@@ -76,6 +78,16 @@ start_up() {  # device
                    d, $1, low, high, $2, $3 }'
 }
 
+resized() {  # host label
+    local moving_big still_big
+    moving_big=$(measure frame_rate "$1" software moving 1000x750)
+    still_big=$(measure frame_rate "$1" software still 1000x750)
+    awk -v l="$2" -v m="$moving_big" -v s="$still_big" -v m6="${moving[$2.software]}" \
+        -v s6="${still[$2.software]}" 'BEGIN {
+        printf "%-9s software  client 1000 x 750: program %9.1f fps (cursor at rest %9.1f)   of 600 x 600 %.2f (at rest %.2f)\n",
+               l, m, s, (m6 > 0 ? m / m6 : 0), (s6 > 0 ? s / s6 : 0) }'
+}
+
 SDL_VIDEODRIVER=offscreen report headless headless
 
 Xvfb -displayfd 4 -screen 0 1280x1024x24 -nolisten tcp 4>"$display_file" 2>/dev/null &
@@ -83,6 +95,8 @@ xvfb=$!
 for _ in $(seq 50); do [ -s "$display_file" ] && break; sleep 0.1; done
 display=:$(cat "$display_file")
 DISPLAY=$display SDL_VIDEODRIVER=x11 report sdl Xvfb
+SDL_VIDEODRIVER=offscreen resized headless headless
+DISPLAY=$display SDL_VIDEODRIVER=x11 resized sdl Xvfb
 for device in software opengl; do DISPLAY=$display SDL_VIDEODRIVER=x11 start_up "$device"; done
 
 # The kiosk shell fills weston's 600 x 600 output with the one window, so nothing is stretched.

@@ -9,7 +9,9 @@
 
 namespace {
 
-const int kCallsPerFrame = 256;  // then a present, outside the timing, so queued draws run
+// Then a present, timed too: the software device draws the calls there (with the frame's
+// clear, which the calls share).
+const int kCallsPerFrame = 256;
 
 void BM_DrawFrameRateCached(benchmark::State& state, const char* deviceName) {
     bench::Device device(deviceName);
@@ -20,8 +22,8 @@ void BM_DrawFrameRateCached(benchmark::State& state, const char* deviceName) {
     for (auto _ : state) {
         DrawFrameRate();
         if (++calls % kCallsPerFrame == 0) {
-            state.PauseTiming();
             device.EndFrame();
+            state.PauseTiming();
             device.BeginFrame(bench::DifferingClearColour(frame++));
             state.ResumeTiming();
         }

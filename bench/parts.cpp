@@ -2,7 +2,10 @@
 // recolouring, drawing, beside an almost empty draw of the device) and the picking (the
 // segment and the tests, and the whole selection pass). Each benchmark is named after the
 // device it runs on, with the window, device, scene and camera set up as WinMain sets them.
-// A frame differs from the one before unless the benchmark is named a repeated frame.
+// A frame differs from the one before unless the benchmark is named a repeated frame. A
+// benchmark of drawing times whole frames, clear and present included, since the software
+// device draws a frame at its present: BM_DeviceDrawOneTriangle is the frame with (almost)
+// nothing drawn.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_device.h"
@@ -33,19 +36,15 @@ private:
 
 enum class Frames { Differing, Repeated };
 
-// Each iteration gets a frame of its own so the device never queues unbounded work.
+// Each iteration is a frame of its own, so the device never queues unbounded work.
 void InFrames(benchmark::State& state, Program& program, Frames frames, void (*draw)(int)) {
     int frame = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         program.device().BeginFrame(frames == Frames::Differing
                                         ? bench::DifferingClearColour(frame)
                                         : bench::kRepeatedClearColour);
-        state.ResumeTiming();
         draw(frame++);
-        state.PauseTiming();
         program.device().EndFrame();
-        state.ResumeTiming();
     }
 }
 

@@ -107,6 +107,20 @@ void LoseWindowPixels() {
     if (host::HeadlessWindow* window = MainWindow()) window->LosePixels();
 }
 
+void ExposeWindow() {
+    host::HeadlessWindow* window = MainWindow();
+    if (!window) return;
+    window->Expose();
+    host::Event event;
+    event.type = host::Event::Type::Exposed;
+    PushWindowEvent(event);
+}
+
+std::vector<host::Rect> LastShownRects() {
+    host::HeadlessWindow* window = MainWindow();
+    return window ? window->shownLast() : std::vector<host::Rect>();
+}
+
 void RequestClose() {
     host::Event event;
     event.type = host::Event::Type::CloseRequested;

@@ -41,6 +41,9 @@ void PressKey(int virtualKey);
 void ReleaseKey(int virtualKey);
 void ResizeClient(int width, int height);
 void LoseWindowPixels();  // the next Lock gives the main window's memory back fresh, in place
+void ExposeWindow();      // the main window loses what it shows, and hears of it
+// What the main window's last presented frame put on show, in client pixels.
+std::vector<host::Rect> LastShownRects();
 void RequestClose();
 void SetTickCount(uint64_t milliseconds);
 // Windows made from now until the process ends sit in a window manager's frame: the outer

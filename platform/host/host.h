@@ -35,6 +35,8 @@ public:
     virtual void Hide() = 0;
     virtual Size ClientSize() const = 0;
     virtual Point ClientOrigin() const = 0;  // screen position of the client area's top-left
+    // Resizes the client area, as the user can.
+    virtual void SetClientSize(Size size) = 0;
 };
 
 struct Event {
@@ -69,6 +71,14 @@ struct PixelView {
     bool fresh = false;  // new memory: it does not hold what was written before
 };
 
+// Pixels from (left, top) to (right, bottom), right and bottom exclusive.
+struct Rect {
+    int left = 0;
+    int top = 0;
+    int right = 0;
+    int bottom = 0;
+};
+
 // A window's client area as CPU pixels, for a device that draws on the CPU. It keeps the
 // window alive, like GlSurface.
 class PixelSurface {
@@ -77,10 +87,12 @@ public:
     // The memory of the next frame, of the client area's current size (empty while the client
     // area is). The content of the frame shown last stays in it until written.
     virtual PixelView Lock() = 0;
-    // Shows the locked memory in the window.
-    virtual void Present() = 0;
-    // False for a real window, whose pixels are read from the screen.
-    virtual bool CanBeReadBack() const = 0;
+    // Shows the rectangles of the locked memory that changed since the last Present, each
+    // inside the client area; the rest of the window keeps what it shows. Once the window has
+    // lost what it showed (it was exposed, or its memory is new) all of the memory is shown.
+    virtual void Present(const Rect* changed, int count) = 0;
+    // What the window shows; false for a real window, whose pixels are read from the screen.
+    virtual bool ReadShown(PixelView* shown) = 0;
 };
 
 // What a probe of OpenGL learnt.

@@ -56,7 +56,7 @@ struct Call {
     DWORD cull = D3DCULL_NONE;
     bool depthTest = true;
     Vertex vertices[kStripVertices] = {};
-    TextDraw::Quad quad{};
+    std::vector<TextDraw::Quad> quads;  // drawn in order, as the glyphs of a line
     RECT clip{};
 };
 using Frame = std::vector<Call>;
@@ -84,7 +84,7 @@ Call Text(int x, int y, int width, D3DCOLOR colour) {
     Call call;
     call.kind = Call::Kind::Text;
     call.colour = colour;
-    call.quad = {x, y, width, 1, 0, 0};
+    call.quads = {{x, y, width, 1, 0, 0}};
     call.clip = {1, 1, kBackBuffer - 1, kBackBuffer - 1};
     return call;
 }
@@ -185,8 +185,8 @@ private:
                 text.atlas = Atlas().data();
                 text.atlasWidth = kAtlasWidth;
                 text.atlasHeight = kAtlasHeight;
-                text.quads = &call.quad;
-                text.quadCount = 1;
+                text.quads = call.quads.data();
+                text.quadCount = static_cast<int>(call.quads.size());
                 text.colour = call.colour;
                 text.clip = call.clip;
                 static_cast<d3d8::Device*>(device_)->backend().DrawText(text);
@@ -354,23 +354,168 @@ TEST_P(RepeatedFrameTest, AStripDrawnTheSameBeforeIsDrawnAnewWhenAnyOfItsTermsCh
     }
 }
 
-// Frames made at random: new ones, exact repeats of the last, and the last one's beginning
-// alone or followed by other calls. Each frame first clears the colour and the depth, so what
-// it shows depends on its calls alone.
+int64_t Area(const std::vector<host::Rect>& rects) {
+    int64_t area = 0;
+    for (const host::Rect& r : rects) area += int64_t(r.right - r.left) * (r.bottom - r.top);
+    return area;
+}
+
+std::string Describe(const host::Rect& r) {
+    return "(" + std::to_string(r.left) + ", " + std::to_string(r.top) + ")-(" +
+           std::to_string(r.right) + ", " + std::to_string(r.bottom) + ")";
+}
+
+bool Inside(const host::Rect& r, const host::Rect& bound) {
+    return r.left >= bound.left && r.top >= bound.top && r.right <= bound.right &&
+           r.bottom <= bound.bottom;
+}
+
+// Why rectangles sent to the window are not what a change needed; empty when they are: each
+// inside the bound, and something sent when something changed.
+std::string MisSent(const std::vector<host::Rect>& sent, const host::Rect* bound) {
+    if (!bound) return sent.empty() ? "" : Describe(sent[0]) + " sent, nothing changed";
+    if (sent.empty()) return "nothing sent";
+    for (const host::Rect& r : sent) {
+        if (!Inside(r, *bound)) return Describe(r) + " sent, beyond " + Describe(*bound);
+    }
+    return "";
+}
+
+// The back-buffer pixels of a square of clip space, with the pixel lines take either way.
+host::Rect PixelsOf(float x0, float y0, float x1, float y1, int width, int height) {
+    auto column = [&](float x) { return (x + 1.0f) * 0.5f * width; };
+    auto row = [&](float y) { return (1.0f - y) * 0.5f * height; };
+    return {int(column(x0)) - 2, int(row(y1)) - 2, int(column(x1)) + 3, int(row(y0)) + 3};
+}
+
+// What the software device sends the window; OpenGL presents by swapping the whole frame.
+class SentRectanglesTest : public RepeatedFrameTest {};
+
+TEST_P(SentRectanglesTest, SendsTheWindowOnlyWhatChanged) {
+    Call line = Text(0, 0, 0, 0xFFFFFFFF);  // three glyphs along a row, as a counter's digits
+    line.quads = {{10, 20, 5, 4, 0, 0}, {16, 20, 5, 4, 5, 0}, {22, 20, 5, 4, 10, 0}};
+    Call otherDigit = line;
+    otherDigit.quads.back() = {22, 20, 6, 3, 2, 1};
+    const Frame frame = {Clear(kClearAll, kBlack, 1.0f), Quad(-0.1f, -0.1f, 0.1f, 0.1f, 0.5f, kRed),
+                         Quad(-0.9f, -0.9f, 0.9f, 0.9f, 0.7f, kBlue), line};
+    Frame digitChanged = frame;
+    digitChanged[3] = otherDigit;
+    Frame moved = frame;
+    moved[1] = Quad(-0.05f, -0.1f, 0.15f, 0.1f, 0.5f, kRed);
+    Frame otherClear = frame;
+    otherClear[0].colour = 0xFF202020;
+    const host::Rect digit{22, 20, 28, 24};
+    const host::Rect stretchedDigit{22 * 2 - 1, 20 * 3 / 2 - 1, 28 * 2 + 1, 24 * 3 / 2 + 1};
+    const host::Rect square = PixelsOf(-0.1f, -0.1f, 0.15f, 0.1f, kBackBuffer, kBackBuffer);
+    const host::Rect whole{0, 0, kBackBuffer, kBackBuffer};
+    struct Case {
+        const char* what;
+        int width, height;  // the client area's
+        const Frame& next;  // after frame
+        std::function<void()> change;  // between the two
+        const host::Rect* bound;  // what may be sent; null: nothing
+    };
+    const Case cases[] = {
+        {"the same frame again", kBackBuffer, kBackBuffer, frame, [] {}, nullptr},
+        {"the last glyph of a text changed", kBackBuffer, kBackBuffer, digitChanged, [] {}, &digit},
+        {"a square moved", kBackBuffer, kBackBuffer, moved, [] {}, &square},
+        {"another clear colour", kBackBuffer, kBackBuffer, otherClear, [] {}, &whole},
+        {"the same frame, the window exposed", kBackBuffer, kBackBuffer, frame,
+         [] { headless::ExposeWindow(); }, &whole},
+        {"the same frame stretched", 2 * kBackBuffer, 3 * kBackBuffer / 2, frame, [] {}, nullptr},
+        {"the last glyph of a text changed, stretched", 2 * kBackBuffer, 3 * kBackBuffer / 2,
+         digitChanged, [] {}, &stretchedDigit},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Target> target = Target::Open(d3d_, c.width, c.height);
+        ASSERT_TRUE(target) << c.what;
+        target->Present(frame);
+        EXPECT_EQ(Area(headless::LastShownRects()), int64_t(c.width) * c.height)
+            << c.what << ": the first frame is sent whole";
+        c.change();
+        headless::Image image = target->Present(c.next);
+        EXPECT_EQ(MisSent(headless::LastShownRects(), c.bound), "") << c.what;
+        target.reset();
+        EXPECT_EQ(FirstDifference(image, OnNewDevice(c.next, c.width, c.height)), "") << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Software, SentRectanglesTest, ::testing::Values("software"),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return std::string(device.param);
+                         });
+
+// The whole program with the cursor at rest: while the overlay's count stays, nothing is sent;
+// when it changes, only its digits.
+TEST(RepeatedProgramFrame, SendsOnlyTheCountersDigits) {
+    devices::Forced software("software");
+    const int kFrames = 6, kNewSecond = 5;
+    std::vector<headless::Image> frames;
+    std::vector<std::vector<host::Rect>> sent;
+    headless::Script script;
+    script.beforePump = [&](int pump) {
+        if (pump == 1) {
+            headless::SetTickCount(5000);
+            headless::MoveCursor(400, 400);  // over the small sphere, in the window's middle
+        }
+    };
+    script.afterPresent = [&](int frame) {
+        headless::Image image;
+        EXPECT_TRUE(headless::ReadFrame(&image));
+        frames.push_back(image);
+        sent.push_back(headless::LastShownRects());
+        if (frame + 1 == kNewSecond) headless::SetTickCount(6001);
+        if (frame == kFrames) headless::RequestClose();
+    };
+    headless::Run run = headless::RunWinMain(script);
+    ASSERT_EQ(run.device, "software");
+    ASSERT_GE(frames.size(), size_t(kFrames));
+    for (int frame = 2; frame < kNewSecond; ++frame)
+        EXPECT_EQ(MisSent(sent[frame - 1], nullptr), "") << "frame " << frame;
+    // Around the pixels that changed, by a glyph's blank margin at most.
+    const headless::Image& before = frames[kNewSecond - 2];
+    const headless::Image& after = frames[kNewSecond - 1];
+    host::Rect changed{after.width, after.height, 0, 0};
+    for (int y = 0; y < after.height; ++y) {
+        for (int x = 0; x < after.width; ++x) {
+            if (before.At(x, y) == after.At(x, y)) continue;
+            changed = {std::min(changed.left, x), std::min(changed.top, y),
+                       std::max(changed.right, x + 1), std::max(changed.bottom, y + 1)};
+        }
+    }
+    ASSERT_LT(changed.left, changed.right) << "the count did not change";
+    EXPECT_GE(changed.top, 12) << "only the second line's count changes";
+    const int kMargin = 3;
+    const host::Rect bound{changed.left - kMargin, changed.top - kMargin, changed.right + kMargin,
+                           changed.bottom + kMargin};
+    EXPECT_EQ(MisSent(sent[kNewSecond - 1], &bound), "");
+}
+
+// Frames made at random: new ones, exact repeats of the last, the last one with a few of its
+// calls changed (as a moving marker or a counter's digits change), and the last one's
+// beginning alone or followed by other calls. Each frame first clears the colour and the
+// depth, so what it shows depends on its calls alone.
 class FrameMaker {
 public:
     explicit FrameMaker(uint32_t seed) : random_(seed) {}
 
-    enum class Kind { New, Repeat, EndsSooner, DiffersPartWay };
+    enum class Kind { New, Repeat, Edited, EndsSooner, DiffersPartWay };
 
     Frame Next(const Frame& last, Kind* kind) {
         float roll = Uniform(0, 1);
         const size_t lead = last.empty() ? 0 : LeadingClears(last);
-        if (!last.empty() && roll < 0.35f) {
+        if (!last.empty() && roll < 0.3f) {
             *kind = Kind::Repeat;
             return last;
         }
-        if (last.size() > lead && roll < 0.6f) {
+        if (last.size() > lead && roll < 0.55f) {
+            *kind = Kind::Edited;
+            Frame frame = last;
+            for (int edits = Int(1, 2); edits > 0; --edits)
+                Edit(&frame[size_t(Int(int(lead), int(last.size()) - 1))]);
+            return frame;
+        }
+        if (last.size() > lead && roll < 0.7f) {
             Frame frame(last.begin(), last.begin() + Int(int(lead), int(last.size()) - 1));
             *kind = Chance(0.5f) ? Kind::EndsSooner : Kind::DiffersPartWay;
             if (*kind == Kind::DiffersPartWay) AddCalls(Int(1, 3), &frame);
@@ -415,16 +560,51 @@ private:
         }
     }
 
+    // A small change of one call: a strip moved a little or recoloured, a text's last glyph
+    // changed or one more added, a clear of another colour; or another call altogether.
+    void Edit(Call* call) {
+        if (Chance(0.25f)) {
+            Frame other;
+            AddCalls(1, &other);
+            *call = other[0];
+            return;
+        }
+        switch (call->kind) {
+            case Call::Kind::Strip:
+                if (Chance(0.6f)) {
+                    call->world(3, 0) += Uniform(-0.05f, 0.05f);
+                    call->world(3, 1) += Uniform(-0.05f, 0.05f);
+                } else {
+                    const D3DCOLOR colour = Colour();
+                    for (Vertex& v : call->vertices) v.diffuse = colour;
+                }
+                break;
+            case Call::Kind::Text:
+                if (Chance(0.6f)) {
+                    call->quads.back() = Glyph(call->quads.back().x, call->quads.back().y);
+                } else {
+                    call->quads.push_back(NextGlyph(call->quads.back()));
+                }
+                break;
+            case Call::Kind::Clear:
+                call->colour = Colour();
+                break;
+        }
+    }
+
     Call Strip() {
         Call call;
         call.kind = Call::Kind::Strip;
-        // Turned, sheared and scaled in the screen's plane, then moved across it.
+        // Turned, sheared and scaled in the screen's plane, then moved across it; half of the
+        // strips small enough to stay clear of every clip plane, as this program's spheres do.
+        const bool inside = Chance(0.5f);
+        const float scale = inside ? 0.3f : 1.5f, move = inside ? 0.2f : 0.5f;
         for (int row = 0; row < 2; ++row) {
             for (int column = 0; column < 2; ++column)
-                call.world(row, column) = Uniform(-1.5f, 1.5f);
+                call.world(row, column) = Uniform(-scale, scale);
         }
-        call.world(3, 0) = Uniform(-0.5f, 0.5f);
-        call.world(3, 1) = Uniform(-0.5f, 0.5f);
+        call.world(3, 0) = Uniform(-move, move);
+        call.world(3, 1) = Uniform(-move, move);
         if (Chance(0.3f)) {
             D3DXMATRIX away, perspective;
             D3DXMatrixTranslation(&away, 0, 0, 2.0f);
@@ -437,20 +617,32 @@ private:
         call.cull = culls[Int(0, 2)];
         call.depthTest = Chance(0.5f);
         for (Vertex& v : call.vertices) {
-            v = {Uniform(-1.3f, 1.3f), Uniform(-1.3f, 1.3f), Uniform(-0.1f, 1.1f), Colour()};
+            v = {Uniform(-1.3f, 1.3f), Uniform(-1.3f, 1.3f),
+                 inside ? Uniform(0.05f, 0.95f) : Uniform(-0.1f, 1.1f), Colour()};
         }
         return call;
     }
 
+    // Glyphs side by side along a line, neighbours overlapping by a pixel at times.
     Call RandomText() {
         Call call;
         call.kind = Call::Kind::Text;
         call.colour = Colour();
-        call.quad = {Int(-8, kBackBuffer), Int(-4, kBackBuffer), Int(1, kAtlasWidth),
-                     Int(1, kAtlasHeight), Int(-2, kAtlasWidth - 1), Int(-1, kAtlasHeight - 1)};
+        call.quads = {Glyph(Int(-8, kBackBuffer), Int(-4, kBackBuffer))};
+        for (int more = Int(0, 2); more > 0; --more) call.quads.push_back(NextGlyph(call.quads.back()));
         int left = Int(0, kBackBuffer - 1), top = Int(0, kBackBuffer - 1);
         call.clip = {left, top, Int(left + 1, kBackBuffer), Int(top + 1, kBackBuffer)};
+        if (Chance(0.5f)) call.clip = {0, 0, kBackBuffer, kBackBuffer};  // as the overlay's
         return call;
+    }
+
+    TextDraw::Quad Glyph(int x, int y) {
+        return {x, y, Int(1, kAtlasWidth), Int(1, kAtlasHeight), Int(-2, kAtlasWidth - 1),
+                Int(-1, kAtlasHeight - 1)};
+    }
+
+    TextDraw::Quad NextGlyph(const TextDraw::Quad& last) {
+        return Glyph(last.x + last.width + Int(-1, 1), last.y);
     }
 
     D3DCOLOR Colour() { return static_cast<D3DCOLOR>(random_()); }
@@ -465,21 +657,28 @@ const char* Describe(FrameMaker::Kind kind) {
     switch (kind) {
         case FrameMaker::Kind::New: return "new";
         case FrameMaker::Kind::Repeat: return "the last one again";
+        case FrameMaker::Kind::Edited: return "the last one with calls changed";
         case FrameMaker::Kind::EndsSooner: return "the last one's beginning only";
         case FrameMaker::Kind::DiffersPartWay: return "the last one's beginning, then others";
     }
     return "";
 }
 
+// What the window shows after each present, whatever it was sent, is what brand-new devices
+// show: across resizes, lost memory and exposes.
 TEST_P(RepeatedFrameTest, ALongRunShowsWhatBrandNewDevicesShowFrameByFrame) {
     const uint32_t kSeed = 20240611;
-    const int kFrames = 400;
+    // OpenGL on Mesa's CPU rasteriser takes some 30 times as long a frame, and sends no
+    // rectangles of its own.
+    const bool software = std::string(GetParam()) == "software";
+    const int kFrames = software ? 1500 : 400;
     FrameMaker maker(kSeed);
     std::unique_ptr<Target> target = Target::Open(d3d_, kBackBuffer, kBackBuffer);
     ASSERT_TRUE(target);
     int width = kBackBuffer, height = kBackBuffer;
     Frame frame;
-    int repeatsInPlace = 0, repeatsStretched = 0, losses = 0;
+    int repeatsInPlace = 0, repeatsStretched = 0, losses = 0, exposes = 0;
+    int partInPlace = 0, partStretched = 0;  // presents that sent less than the whole window
     for (int n = 1; n <= kFrames; ++n) {
         if (maker.Chance(0.25f)) {
             bool backBufferSize = maker.Chance(0.5f);
@@ -489,21 +688,31 @@ TEST_P(RepeatedFrameTest, ALongRunShowsWhatBrandNewDevicesShowFrameByFrame) {
         }
         bool lose = maker.Chance(0.05f);
         if (lose) headless::LoseWindowPixels();
+        bool expose = maker.Chance(0.05f);
+        if (expose) headless::ExposeWindow();
         FrameMaker::Kind kind;
         frame = maker.Next(frame, &kind);
         bool inPlace = width == kBackBuffer && height == kBackBuffer;
         if (kind == FrameMaker::Kind::Repeat) ++(inPlace ? repeatsInPlace : repeatsStretched);
         losses += lose && inPlace;
+        exposes += expose;
         headless::Image image = target->Present(frame);
+        if (Area(headless::LastShownRects()) < int64_t(width) * height)
+            ++(inPlace ? partInPlace : partStretched);
         std::string difference = FirstDifference(image, OnNewDevice(frame, width, height));
         ASSERT_EQ(difference, "") << "seed " << kSeed << ", frame " << n << " ("
                                   << Describe(kind) << ", " << frame.size() << " calls, client "
                                   << width << "x" << height << (lose ? ", pixels lost" : "")
-                                  << ")";
+                                  << (expose ? ", exposed" : "") << ")";
     }
     EXPECT_GT(repeatsInPlace, 0);
     EXPECT_GT(repeatsStretched, 0);
     EXPECT_GT(losses, 0);
+    EXPECT_GT(exposes, 0);
+    if (software) {
+        EXPECT_GT(partInPlace, 0);
+        EXPECT_GT(partStretched, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDevice, RepeatedFrameTest, ::testing::ValuesIn(devices::kAll),

@@ -46,6 +46,8 @@ private:
 // What lost pixels hold: a colour that shows wherever they are shown without being redrawn.
 const uint32_t kLostPixel = 0xFFFF00FF;
 
+// The memory drawn into and, apart from it, what the window shows: a rectangle reaches the
+// window only when Present is given it, so a frame that names too little shows too little.
 class HeadlessPixelSurface final : public PixelSurface {
 public:
     HeadlessPixelSurface(HeadlessHost* host, std::shared_ptr<HeadlessWindow> window)
@@ -57,24 +59,51 @@ public:
         bool lost = window_->TakePixelsLost();
         if (resized) {
             size_ = client;
-            pixels_.assign(static_cast<size_t>(size_.width) * size_.height, 0);
+            memory_.assign(static_cast<size_t>(size_.width) * size_.height, 0);
+            shown_.assign(memory_.size(), kLostPixel);
         } else if (lost) {
-            std::fill(pixels_.begin(), pixels_.end(), kLostPixel);
+            std::fill(memory_.begin(), memory_.end(), kLostPixel);
         }
-        return PixelView{pixels_.data(), size_.width, size_, resized || lost};
+        if (resized || lost) showAll_ = true;
+        return PixelView{memory_.data(), size_.width, size_, resized || lost};
     }
 
-    void Present() override {
+    void Present(const Rect* changed, int count) override {
+        if (window_->TakeExposed()) showAll_ = true;
+        std::vector<Rect>& shownLast = window_->shownLast();
+        shownLast.clear();
+        if (showAll_) {
+            shown_ = memory_;
+            shownLast.push_back(Rect{0, 0, size_.width, size_.height});
+            showAll_ = false;
+        } else {
+            for (int i = 0; i < count; ++i) Show(changed[i]);
+            shownLast.assign(changed, changed + count);
+        }
         if (host_->onSwap) host_->onSwap();
     }
 
-    bool CanBeReadBack() const override { return true; }
+    bool ReadShown(PixelView* shown) override {
+        *shown = PixelView{shown_.data(), size_.width, size_, false};
+        return true;
+    }
 
 private:
+    void Show(const Rect& rect) {
+        int left = std::max(rect.left, 0), right = std::min(rect.right, size_.width);
+        int top = std::max(rect.top, 0), bottom = std::min(rect.bottom, size_.height);
+        for (int y = top; y < bottom && left < right; ++y) {
+            size_t row = static_cast<size_t>(y) * size_.width;
+            std::copy(memory_.begin() + row + left, memory_.begin() + row + right,
+                      shown_.begin() + row + left);
+        }
+    }
+
     HeadlessHost* host_;
     std::shared_ptr<HeadlessWindow> window_;
     Size size_;
-    std::vector<uint32_t> pixels_;
+    std::vector<uint32_t> memory_, shown_;
+    bool showAll_ = true;
 };
 
 EGLContext CreateCoreContext(EGLDisplay display, std::string* error) {

@@ -4,7 +4,9 @@
 //   [X] Events: pushed by the test, returned in order
 //   [X] Cursor and clock: set by the test (the clock runs in real time until it is set)
 //   [X] GL: 3.3 core context through EGL_MESA_platform_surfaceless; a probe that ends its driver
-//   [X] Pixels: the client area's frame kept in memory; lost in place when the test says
+//   [X] Pixels: the memory drawn into, and apart from it what the window shows, which takes
+//       only the rectangles presented; memory lost in place, or the window exposed, when the
+//       test says
 #pragma once
 
 #include <deque>
@@ -18,24 +20,36 @@ namespace host {
 
 class HeadlessWindow final : public Window {
 public:
-    HeadlessWindow(Point origin, Size client) : origin_(origin), client_(client) {}
+    static const int kShownRecordReserve = 256;  // so that recording a frame allocates nothing
+
+    HeadlessWindow(Point origin, Size client) : origin_(origin), client_(client) {
+        shownLast_.reserve(kShownRecordReserve);
+    }
     void Show() override { visible_ = true; }
     void Hide() override { visible_ = false; }
     Size ClientSize() const override { return client_; }
     Point ClientOrigin() const override { return origin_; }
 
     bool visible() const { return visible_; }
-    void SetClientSize(Size size) { client_ = size; }
+    void SetClientSize(Size size) override { client_ = size; }
     // As a real window's surface can be lost and made again: the next Lock of its pixels
     // reports them fresh, at the same address, holding none of the last frame.
     void LosePixels() { pixelsLost_ = true; }
     bool TakePixelsLost() { return std::exchange(pixelsLost_, false); }
+    // As a real window loses what it shows when it is uncovered: only a frame presented in
+    // full shows again.
+    void Expose() { exposed_ = true; }
+    bool TakeExposed() { return std::exchange(exposed_, false); }
+    // What the last Present put on show: the rectangles it was given, or the whole client area.
+    std::vector<Rect>& shownLast() { return shownLast_; }
 
 private:
     Point origin_;
     Size client_;
     bool visible_ = false;
     bool pixelsLost_ = false;
+    bool exposed_ = false;
+    std::vector<Rect> shownLast_;
 };
 
 class HeadlessHost final : public Host {

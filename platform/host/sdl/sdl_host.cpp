@@ -122,6 +122,8 @@ public:
         return origin;
     }
 
+    void SetClientSize(Size size) override { SDL_SetWindowSize(window_, size.width, size.height); }
+
     // The frame is part of the requested outer rectangle, as on the original platform. Where
     // the window manager told its extents before the window was mapped the client area is
     // fitted at once; otherwise (or if the frame turns out otherwise) once the manager has
@@ -192,6 +194,9 @@ public:
     }
     void SetGlChild(GlChildWindow* child) { glChild_ = child; }
     uint64_t sizeChanges() const { return sizeChanges_; }
+    // The X server keeps no copy of what a window showed where it was covered.
+    void NoteExposure() { ++exposures_; }
+    uint64_t exposures() const { return exposures_; }
 
 private:
     SDL_Window* window_;
@@ -200,6 +205,7 @@ private:
     bool frameFitted_ = false;  // the manager's frame is known and fitted
     uint64_t sizeChanges_ = 0;
     GlChildWindow* glChild_ = nullptr;  // the GL surface's, while there is one
+    uint64_t exposures_ = 0;
 };
 
 // Made while the context SDL just created is current, which on X11 is then bound to the child
@@ -257,9 +263,10 @@ private:
     std::unique_ptr<GlChildWindow> child_;  // X11 only
 };
 
-// The window surface, which SDL shows through shared memory with the X server on X11 and
-// through a texture on Wayland (see CreateSdlHost). A surface of another pixel format gets a
-// copy in ours, converted at Present.
+// The window surface, which SDL shows through shared memory with the X server on X11 (each
+// rectangle is one copy by the server, and a frame that changed nothing costs the server
+// nothing) and through a texture on Wayland (see CreateSdlHost). A surface of another pixel
+// format gets a copy in ours, converted at Present.
 class SdlPixelSurface final : public PixelSurface {
 public:
     explicit SdlPixelSurface(std::shared_ptr<Window> window) : window_(std::move(window)) {}
@@ -275,6 +282,7 @@ public:
         bool fresh = surface != surface_ || window->sizeChanges() != sizeChanges_;
         surface_ = surface;
         sizeChanges_ = window->sizeChanges();
+        if (fresh) showAll_ = true;
         SDL_Surface* target = surface;
         if (!IsOurFormat(surface->format->format)) {
             if (fresh) ReplaceConvertedSurface(surface->w, surface->h);
@@ -285,13 +293,28 @@ public:
                          Size{target->w, target->h}, fresh};
     }
 
-    void Present() override {
+    void Present(const Rect* changed, int count) override {
         if (!surface_) return;
-        if (converted_) SDL_BlitSurface(converted_, nullptr, surface_, nullptr);
-        SDL_UpdateWindowSurface(static_cast<SdlWindow*>(window_.get())->sdl());
+        SdlWindow* window = static_cast<SdlWindow*>(window_.get());
+        if (window->exposures() != exposures_) showAll_ = true;
+        exposures_ = window->exposures();
+        if (showAll_) {
+            if (converted_) SDL_BlitSurface(converted_, nullptr, surface_, nullptr);
+            SDL_UpdateWindowSurface(window->sdl());
+            showAll_ = false;
+            return;
+        }
+        if (count == 0) return;
+        rects_.clear();
+        for (int i = 0; i < count; ++i) {
+            const Rect& r = changed[i];
+            rects_.push_back(SDL_Rect{r.left, r.top, r.right - r.left, r.bottom - r.top});
+            if (converted_) SDL_BlitSurface(converted_, &rects_.back(), surface_, &rects_.back());
+        }
+        SDL_UpdateWindowSurfaceRects(window->sdl(), rects_.data(), count);
     }
 
-    bool CanBeReadBack() const override { return false; }
+    bool ReadShown(PixelView*) override { return false; }
 
 private:
     static bool IsOurFormat(Uint32 format) {
@@ -306,6 +329,9 @@ private:
     std::shared_ptr<Window> window_;
     SDL_Surface* surface_ = nullptr;  // owned by SDL
     uint64_t sizeChanges_ = 0;
+    uint64_t exposures_ = 0;
+    bool showAll_ = true;
+    std::vector<SDL_Rect> rects_;
     SDL_Surface* converted_ = nullptr;
 };
 
@@ -396,7 +422,8 @@ public:
         ::Window xWindow;
         if (!sdlWindow->X11Handles(&display, &xWindow)) return nullptr;
         std::string why;
-        auto surface = CreateX11ImageSurface(std::move(window), display, xWindow, &why);
+        auto exposures = [sdlWindow] { return sdlWindow->exposures(); };
+        auto surface = CreateX11ImageSurface(std::move(window), display, xWindow, exposures, &why);
         if (!surface) *error += "; " + why;
         return surface;
     }
@@ -421,12 +448,23 @@ public:
         return result;
     }
 
+    // Events are taken from SDL's queue; the window system is asked for more at the start of
+    // a round of polls (which ends when none is left), but at most once a millisecond while
+    // nothing arrives: each asking costs several system calls, and a frame of this program
+    // can take a few microseconds.
     bool PollEvent(Event* event) override {
-        FitOuterFrames();
-        SDL_Event e;
-        while (SDL_PollEvent(&e)) {
-            if (Translate(e, event)) return true;
+        if (!polling_) {
+            polling_ = true;
+            PumpEvents();
         }
+        SDL_Event e;
+        while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+            if (Translate(e, event)) {
+                eventsArrived_ = true;
+                return true;
+            }
+        }
+        polling_ = false;
         return false;
     }
 
@@ -517,6 +555,17 @@ private:
     static const int kFrameExtentsTimeoutMs = 200;
     // Beyond the coordinates X11 can give any screen.
     static constexpr Point kOffEveryScreen{-32768, -32768};
+    // Input at most this late, so many frames a pump while frames take microseconds.
+    static const uint64_t kPumpIntervalMs = 1;
+
+    void PumpEvents() {
+        uint64_t now = SDL_GetTicks64();
+        if (!eventsArrived_ && now - lastPump_ < kPumpIntervalMs) return;
+        eventsArrived_ = false;
+        lastPump_ = now;
+        FitOuterFrames();
+        SDL_PumpEvents();
+    }
 
     FrameExtents PredictedFrame(SDL_Window* window) {
         SDL_SysWMinfo info;
@@ -574,6 +623,7 @@ private:
                 static_cast<SdlWindow*>(out->window)->NoteSizeChange(out->size);
                 return true;
             case SDL_WINDOWEVENT_EXPOSED:
+                static_cast<SdlWindow*>(out->window)->NoteExposure();
                 out->type = Event::Type::Exposed;
                 return true;
             case SDL_WINDOWEVENT_CLOSE:
@@ -592,6 +642,9 @@ private:
     // a palette); empty for the screen's own.
     std::string trueColourVisual_;
     static inline int probeXErrors_ = 0;
+    bool polling_ = false;        // within a round of polls, which has pumped
+    bool eventsArrived_ = true;   // the last pumps brought events, so more may be coming
+    uint64_t lastPump_ = 0;
 };
 
 void RequestGlAttributes() {

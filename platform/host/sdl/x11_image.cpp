@@ -41,8 +41,9 @@ int BitsPerPixel(Display* display, int depth) {
 class X11ImageSurface final : public PixelSurface {
 public:
     X11ImageSurface(std::shared_ptr<Window> window, Display* display, ::Window xWindow,
-                    const XWindowAttributes& attributes)
+                    std::function<uint64_t()> exposures, const XWindowAttributes& attributes)
         : window_(std::move(window)), display_(display), xWindow_(xWindow),
+          exposures_(std::move(exposures)),
           visual_(attributes.visual), depth_(attributes.depth), red_(visual_->red_mask),
           green_(visual_->green_mask), blue_(visual_->blue_mask),
           gc_(XCreateGC(display, xWindow, 0, nullptr)) {}
@@ -60,25 +61,29 @@ public:
         return PixelView{frame_.data(), size_.width, size_, resized};
     }
 
-    void Present() override {
+    void Present(const Rect* changed, int count) override {
         if (!image_) return;
-        switch (image_->bits_per_pixel) {
-            case 8: Convert<uint8_t>(); break;
-            case 16: Convert<uint16_t>(); break;
-            default: Convert<uint32_t>(); break;
+        const uint64_t exposures = exposures_();
+        if (exposures != seenExposures_) showAll_ = true;
+        seenExposures_ = exposures;
+        if (showAll_) {
+            Put({0, 0, size_.width, size_.height});
+            showAll_ = false;
+        } else {
+            for (int i = 0; i < count; ++i) Put(changed[i]);
+            if (count == 0) return;
         }
-        XPutImage(display_, xWindow_, gc_, image_, 0, 0, 0, 0, static_cast<unsigned>(size_.width),
-                  static_cast<unsigned>(size_.height));
         // As SDL's own window surface does: the server has the frame before the next is made.
         XSync(display_, False);
     }
 
-    bool CanBeReadBack() const override { return false; }
+    bool ReadShown(PixelView*) override { return false; }
 
 private:
     void Resize(Size client) {
         DestroyImage();
         size_ = client;
+        showAll_ = true;
         frame_.assign(static_cast<size_t>(client.width) * std::max(client.height, 0), 0);
         if (client.width <= 0 || client.height <= 0) return;
         image_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
@@ -99,13 +104,24 @@ private:
         image_ = nullptr;
     }
 
+    void Put(const Rect& area) {
+        switch (image_->bits_per_pixel) {
+            case 8: Convert<uint8_t>(area); break;
+            case 16: Convert<uint16_t>(area); break;
+            default: Convert<uint32_t>(area); break;
+        }
+        XPutImage(display_, xWindow_, gc_, image_, area.left, area.top, area.left, area.top,
+                  static_cast<unsigned>(area.right - area.left),
+                  static_cast<unsigned>(area.bottom - area.top));
+    }
+
     template <class Pixel>
-    void Convert() {
-        for (int y = 0; y < size_.height; ++y) {
+    void Convert(const Rect& area) {
+        for (int y = area.top; y < area.bottom; ++y) {
             const uint32_t* from = &frame_[static_cast<size_t>(y) * size_.width];
             Pixel* to = reinterpret_cast<Pixel*>(imageBytes_.data() +
                                                  static_cast<size_t>(y) * image_->bytes_per_line);
-            for (int x = 0; x < size_.width; ++x) {
+            for (int x = area.left; x < area.right; ++x) {
                 uint32_t pixel = from[x];
                 to[x] = static_cast<Pixel>(red_.of[(pixel >> 16) & 0xFF] |
                                            green_.of[(pixel >> 8) & 0xFF] |
@@ -117,6 +133,9 @@ private:
     std::shared_ptr<Window> window_;
     Display* display_;
     ::Window xWindow_;
+    std::function<uint64_t()> exposures_;
+    uint64_t seenExposures_ = 0;
+    bool showAll_ = true;
     Visual* visual_;
     int depth_;
     Channel red_, green_, blue_;
@@ -131,6 +150,7 @@ private:
 
 std::unique_ptr<PixelSurface> CreateX11ImageSurface(std::shared_ptr<Window> window,
                                                     Display* display, ::Window xWindow,
+                                                    std::function<uint64_t()> exposures,
                                                     std::string* error) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, xWindow, &attributes)) {
@@ -145,7 +165,8 @@ std::unique_ptr<PixelSurface> CreateX11ImageSurface(std::shared_ptr<Window> wind
                  ") is not true colour in 8, 16 or 32 bits a pixel";
         return nullptr;
     }
-    return std::make_unique<X11ImageSurface>(std::move(window), display, xWindow, attributes);
+    return std::make_unique<X11ImageSurface>(std::move(window), display, xWindow,
+                                             std::move(exposures), attributes);
 }
 
 }  // namespace host
