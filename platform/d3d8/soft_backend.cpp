@@ -18,7 +18,9 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "d3d8/backend.h"
 
@@ -266,7 +268,8 @@ public:
         : surface_(std::move(surface)), size_(backBuffer), hasDepth_(depthBuffer),
           whole_{0, 0, backBuffer.width, backBuffer.height}, scissor_(whole_) {
         size_t pixels = static_cast<size_t>(size_.width) * size_.height;
-        ownColour_.resize(pixels);
+        ownColour_.reset(static_cast<uint32_t*>(std::calloc(pixels, sizeof(uint32_t))));
+        if (!ownColour_ && pixels) throw std::bad_alloc();
         if (hasDepth_) depth_.resize(pixels);
         colourDirty_.Resize(size_.height);
         depthDirty_.Resize(size_.height);
@@ -742,7 +745,7 @@ private:
     void ChooseTarget(const host::PixelView& window) {
         drawingIntoWindow_ = window.pixels && window.size.width == size_.width &&
                              window.size.height == size_.height;
-        uint32_t* target = drawingIntoWindow_ ? window.pixels : ownColour_.data();
+        uint32_t* target = drawingIntoWindow_ ? window.pixels : ownColour_.get();
         int pitch = drawingIntoWindow_ ? window.pitch : size_.width;
         if (target != colour_ || (drawingIntoWindow_ && windowContentLost_)) {
             colourKnown_ = false;
@@ -1185,7 +1188,12 @@ private:
     host::Size size_;
     bool hasDepth_;
     const Rect whole_;  // the back buffer
-    std::vector<uint32_t> ownColour_;  // the back buffer while the window's size differs
+    struct Free {
+        void operator()(void* memory) const { std::free(memory); }
+    };
+    // The back buffer while the window's size differs. Zeroed by the system as it is first
+    // touched, so while the window has the back buffer's size it takes no memory at all.
+    std::unique_ptr<uint32_t[], Free> ownColour_;
     std::vector<uint16_t> depth_;
     std::vector<ClipVertex> clip_;  // the current draw's vertices, one per index
     const uint8_t* transformed_ = nullptr;  // the payload of the strip in clip_, in record_
