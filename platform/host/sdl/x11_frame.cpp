@@ -5,59 +5,50 @@
 #include <X11/Xatom.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace host {
 namespace {
 
-// The manager's check window, present only while an EWMH manager runs.
-bool ManagerIsRunning(Display* display, ::Window root) {
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
+// The 32-bit items of a window property of the given type (Xlib holds them in longs), at most
+// `most` of them; none when the property is not set.
+std::vector<long> ReadProperty(Display* display, ::Window window, Atom property, Atom type,
+                               long most) {
+    Atom actualType;
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, root, check, 0, 1, False, XA_WINDOW, &type, &format, &count,
-                           &after, &data) != Success)
-        return false;
-    bool running = data && count == 1 && format == 32;
+    std::vector<long> items;
+    if (XGetWindowProperty(display, window, property, 0, most, False, type, &actualType, &format,
+                           &count, &after, &data) != Success)
+        return items;
+    if (data && format == 32) {
+        const long* values = reinterpret_cast<const long*>(data);
+        items.assign(values, values + count);
+    }
     if (data) XFree(data);
-    return running;
+    return items;
+}
+
+// The manager's check window, present only while an EWMH manager runs.
+bool ManagerIsRunning(Display* display, ::Window root) {
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    return ReadProperty(display, root, check, XA_WINDOW, 1).size() == 1;
 }
 
 bool ManagerOffers(Display* display, ::Window root, Atom request) {
     Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, root, supported, 0, 4096, False, XA_ATOM, &type, &format,
-                           &count, &after, &data) != Success)
-        return false;
-    bool offered = false;
-    if (data && format == 32) {
-        const Atom* atoms = reinterpret_cast<const Atom*>(data);
-        for (unsigned long i = 0; i < count && !offered; ++i) offered = atoms[i] == request;
-    }
-    if (data) XFree(data);
-    return offered;
+    const std::vector<long> atoms = ReadProperty(display, root, supported, XA_ATOM, 4096);
+    return std::find(atoms.begin(), atoms.end(), static_cast<long>(request)) != atoms.end();
 }
 
 bool ReadExtents(Display* display, ::Window window, Atom extents, FrameExtents* frame) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, extents, 0, 4, False, XA_CARDINAL, &type, &format,
-                           &count, &after, &data) != Success)
-        return false;
-    bool read = data && format == 32 && count == 4;
-    if (read) {
-        const long* values = reinterpret_cast<const long*>(data);  // format 32 is held in longs
-        *frame = FrameExtents{int(values[0]), int(values[1]), int(values[2]), int(values[3])};
-    }
-    if (data) XFree(data);
-    return read;
+    const std::vector<long> values = ReadProperty(display, window, extents, XA_CARDINAL, 4);
+    if (values.size() != 4) return false;
+    *frame = FrameExtents{int(values[0]), int(values[1]), int(values[2]), int(values[3])};
+    return true;
 }
 
 void SendRequest(Display* display, ::Window root, ::Window window, Atom request) {
