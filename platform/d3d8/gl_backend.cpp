@@ -786,7 +786,7 @@ private:
         host::Size size = WindowSize();
         if (windowImage_.framebuffer &&
             (windowImage_.size.width != size.width || windowImage_.size.height != size.height))
-            DestroyWindowImage();
+            windowImage_.Destroy();
         if (!windowImage_.framebuffer) windowImage_.Create(size, true);
         return windowImage_.framebuffer;
     }
@@ -814,21 +814,16 @@ private:
         GLuint target = drawingIntoWindow_ ? WindowFramebuffer() : backBuffer_.framebuffer;
         glBindFramebuffer(GL_FRAMEBUFFER, target);
         glViewport(0, 0, backBufferSize_.width, backBufferSize_.height);
-        // Another target may have been drawn into, or blitted into this one, since.
+        // Since a frame drawn into another target, this one may have been blitted into, or
+        // made anew (the window image, when its size changed).
         if (cleared_.framebuffer != target) cleared_ = ClearedTarget();
-    }
-
-    // A new framebuffer object may get the old one's name.
-    void DestroyWindowImage() {
-        if (cleared_.framebuffer == windowImage_.framebuffer) cleared_ = ClearedTarget();
-        windowImage_.Destroy();
     }
 
     // True when the current target holds, outside what was drawn since, a clear of its colour
     // and any depth to these values.
     bool IsClearedTo(D3DCOLOR colour, float z) const {
-        return cleared_.framebuffer != 0 && cleared_.framebuffer == CurrentTarget() &&
-               cleared_.colour == colour && (!depthBuffer_ || cleared_.z == z);
+        return cleared_.framebuffer != 0 && cleared_.colour == colour &&
+               (!depthBuffer_ || cleared_.z == z);
     }
 
     // Each draw's bounds are kept apart, as a frame's few objects lie far apart; past a few
@@ -862,7 +857,7 @@ private:
     // keeps its pixels, so once it was cleared whole, a clear to the same values need cover
     // only what was drawn into it since.
     struct ClearedTarget {
-        GLuint framebuffer = 0;  // none: nothing known
+        GLuint framebuffer = 0;  // the frame's target; none: nothing known
         D3DCOLOR colour = 0;
         float z = 0.0f;
         std::vector<PixelBounds> drawn;  // since that clear
