@@ -382,6 +382,36 @@ PixelBounds StripBounds(const StripDraw& draw, host::Size size) {
             clamp(std::ceil(right + margin), size.width), clamp(std::ceil(top + margin), size.height)};
 }
 
+bool IsEmpty(const PixelBounds& b) { return b.left >= b.right || b.bottom >= b.top; }
+
+bool Contains(const PixelBounds& outer, const PixelBounds& inner) {
+    return outer.left <= inner.left && outer.bottom <= inner.bottom &&
+           outer.right >= inner.right && outer.top >= inner.top;
+}
+
+PixelBounds Union(const PixelBounds& a, const PixelBounds& b) {
+    return {std::min(a.left, b.left), std::min(a.bottom, b.bottom), std::max(a.right, b.right),
+            std::max(a.top, b.top)};
+}
+
+// The pixels a text draw can touch: its quads inside its clip.
+PixelBounds TextBounds(const TextDraw& draw, host::Size size) {
+    int left = draw.clip.right, top = draw.clip.bottom, right = draw.clip.left,
+        bottom = draw.clip.top;  // top-left origin
+    for (int i = 0; i < draw.quadCount; ++i) {
+        const TextDraw::Quad& q = draw.quads[i];
+        left = std::min(left, q.x);
+        top = std::min(top, q.y);
+        right = std::max(right, q.x + q.width);
+        bottom = std::max(bottom, q.y + q.height);
+    }
+    left = std::max(left, int(draw.clip.left));
+    top = std::max(top, int(draw.clip.top));
+    right = std::min(right, int(draw.clip.right));
+    bottom = std::min(bottom, int(draw.clip.bottom));
+    return {left, size.height - bottom, right, size.height - top};
+}
+
 GLuint CreateTexture(GLenum internalFormat, GLenum format, GLenum type, host::Size size) {
     GLuint texture = 0;
     glGenTextures(1, &texture);
@@ -535,7 +565,16 @@ public:
             glClearDepth(z);
             mask |= GL_DEPTH_BUFFER_BIT;
         }
-        glClear(mask);
+        // A clear of the colour and any depth leaves every pixel known.
+        const bool whole = target && (depth || !depthBuffer_);
+        if (whole && IsClearedTo(colour, z)) {
+            ClearDrawn(mask);
+        } else {
+            glClear(mask);
+            cleared_ = ClearedTarget();
+            if (whole && rasterizesOnCpu_ && CurrentTarget() != 0)
+                cleared_ = ClearedTarget{CurrentTarget(), colour, z, {}};
+        }
     }
 
     void DrawStrip(const StripDraw& draw) override {
@@ -544,7 +583,9 @@ public:
         // the clear and each strip as they come, its threads draw them while the next strip is
         // set up.
         if (rasterizesOnCpu_) glFlush();
-        if (!DrawRetained(draw)) DrawStripAsIs(draw);
+        if (DrawRetained(draw)) return;
+        if (cleared_.framebuffer) Drawn(StripBounds(draw, backBufferSize_));
+        DrawStripAsIs(draw);
     }
 
     void DrawStripAsIs(const StripDraw& draw) {
@@ -573,6 +614,7 @@ public:
     // rely on: no blending, no scissor; the next strip sets its own fixed-function states.
     void DrawText(const TextDraw& draw) override {
         BeginFrame();
+        if (cleared_.framebuffer) Drawn(TextBounds(draw, backBufferSize_));
         text_.Upload(draw);
         UseProgram(text_.program);
         glUniform2f(text_.backBuffer, static_cast<float>(backBufferSize_.width),
@@ -700,6 +742,7 @@ private:
     }
 
     void Composite(const RetainedStrip& strip) {
+        if (cleared_.framebuffer) Drawn(strip.bounds);
         const Layer& layer = layers_[strip.layer];
         UseProgram(composite_.program);
         glUniform4f(composite_.bounds, float(strip.bounds.left), float(strip.bounds.bottom),
@@ -771,7 +814,55 @@ private:
         GLuint target = drawingIntoWindow_ ? WindowFramebuffer() : backBuffer_.framebuffer;
         glBindFramebuffer(GL_FRAMEBUFFER, target);
         glViewport(0, 0, backBufferSize_.width, backBufferSize_.height);
+        // Since a frame drawn into another target, this one may have been blitted into, or
+        // made anew (the window image, when its size changed).
+        if (cleared_.framebuffer != target) cleared_ = ClearedTarget();
     }
+
+    // True when the current target holds, outside what was drawn since, a clear of its colour
+    // and any depth to these values.
+    bool IsClearedTo(D3DCOLOR colour, float z) const {
+        return cleared_.framebuffer != 0 && cleared_.colour == colour &&
+               (!depthBuffer_ || cleared_.z == z);
+    }
+
+    // Each draw's bounds are kept apart, as a frame's few objects lie far apart; past a few
+    // the last is widened.
+    void Drawn(const PixelBounds& bounds) {
+        std::vector<PixelBounds>& drawn = cleared_.drawn;
+        if (IsEmpty(bounds) || std::any_of(drawn.begin(), drawn.end(), [&](const PixelBounds& b) {
+                return Contains(b, bounds);
+            }))
+            return;
+        if (drawn.size() == ClearedTarget::kMostRectangles)
+            drawn.back() = Union(drawn.back(), bounds);
+        else
+            drawn.push_back(bounds);
+    }
+
+    // Clears what was drawn since the last whole clear, which leaves the target as that clear
+    // left it.
+    void ClearDrawn(GLbitfield mask) {
+        if (cleared_.drawn.empty()) return;
+        glEnable(GL_SCISSOR_TEST);
+        for (const PixelBounds& drawn : cleared_.drawn) {
+            glScissor(drawn.left, drawn.bottom, drawn.right - drawn.left, drawn.top - drawn.bottom);
+            glClear(mask);
+        }
+        glDisable(GL_SCISSOR_TEST);
+        cleared_.drawn.clear();
+    }
+
+    // On a rasteriser on the CPU a whole clear is much of a frame's work. A framebuffer object
+    // keeps its pixels, so once it was cleared whole, a clear to the same values need cover
+    // only what was drawn into it since.
+    struct ClearedTarget {
+        GLuint framebuffer = 0;  // the frame's target; none: nothing known
+        D3DCOLOR colour = 0;
+        float z = 0.0f;
+        std::vector<PixelBounds> drawn;  // since that clear
+        static constexpr size_t kMostRectangles = 8;
+    };
 
     // The text program, its vertex stream and the atlas last uploaded.
     struct TextPipeline {
@@ -871,6 +962,7 @@ private:
     std::vector<Layer> layers_;
     std::vector<RetainedStrip> retained_;  // the most recently drawn first
     std::vector<uint8_t> key_;             // the strip being drawn
+    ClearedTarget cleared_;
     bool glReady_ = false;
     bool frameBegun_ = false;
     bool drawingIntoWindow_ = false;
