@@ -9,6 +9,7 @@
 
 #include "d3d8/d3d8types.h"
 #include "host/host.h"
+#include "seam.h"
 
 namespace d3d8 {
 
@@ -89,26 +90,33 @@ public:
     virtual bool ReadPresentedFrame(Image* image) = 0;
 };
 
-// Why no OpenGL back end was made.
-struct GlRefusal {
-    bool softwareRasterizer = false;  // OpenGL would be drawn on the CPU, and was not wanted
+// Why a back end was not made, or would not be taken by the machine's choice.
+struct Refusal {
+    bool expected = false;  // the machine's choice passes over it without a word (no GPU)
     std::string reason;
 };
 
-// Whether an OpenGL renderer's name is one of Mesa's that draw on the CPU.
-bool IsSoftwareRasterizer(const char* renderer);
+// A device is asked for by name (MOUSEPICKING_DEVICE), or by the machine's choice, which
+// takes only a back end that suits the machine.
+enum class Asked { ByName, ByMachine };
 
-enum class GlRenderers { Any, HardwareOnly };
+// One device back end as the device choice and the tests know it. A fault switch, when it is
+// on, makes the back end refuse itself for the run, as on a machine that cannot run it; the
+// back end's own functions are told so, and decide how far they get before refusing.
+struct DeviceBackend {
+    const char* name;   // as MOUSEPICKING_DEVICE names it: "opengl"
+    const char* title;  // as messages name it: "OpenGL"
+    bool seam::Faults::*refusedBy;  // null: no fault refuses it
+    // Whether the machine's choice may take it, learnt without making it; null: anywhere.
+    bool (*mayRunHere)(bool refusedForThisRun, Refusal* refusal);
+    std::unique_ptr<Backend> (*create)(const std::shared_ptr<host::Window>& window,
+                                       host::Size backBuffer, bool depthBuffer, Asked asked,
+                                       bool refusedForThisRun, Refusal* refusal);
+};
 
-// Null when no OpenGL 3.3 core context can be had for the window, or when its renderer is a
-// software rasterizer and only hardware ones are accepted.
-std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
-                                         host::Size backBuffer, bool depthBuffer,
-                                         GlRenderers accepted, GlRefusal* refusal);
-
-// Null with the reason when the window's pixels cannot be had.
-std::unique_ptr<Backend> CreateSoftBackend(const std::shared_ptr<host::Window>& window,
-                                           host::Size backBuffer, bool depthBuffer,
-                                           std::string* error);
+// Every device back end, in the order the machine's choice tries them; the last is taken
+// wherever the others are not. platform/d3d8/backends.cpp holds the table, and the build's
+// MOUSEPICKING_DEVICES names the same back ends in the same order.
+const std::vector<DeviceBackend>& DeviceBackends();
 
 }  // namespace d3d8

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "program_look.h"
+#include "tests/support/devices.h"
 #include "tests/support/scene.h"
 #include "x_session.h"
 
@@ -318,7 +319,7 @@ TEST_P(LostServerTest, EndsWithOneLineAndExitStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     AtPointsOfStartUp, LostServerTest,
-    ::testing::Combine(::testing::ValuesIn(kLossPoints), ::testing::Values("opengl", "software")),
+    ::testing::Combine(::testing::ValuesIn(kLossPoints), ::testing::ValuesIn(devices::kAll)),
     [](const ::testing::TestParamInfo<std::tuple<LossPoint, const char*>>& loss) {
         return std::string(std::get<0>(loss.param).name) + "_" + std::get<1>(loss.param);
     });
@@ -342,7 +343,7 @@ TEST_P(DestroyedWindowTest, EndsWithOneLineAndExitStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByAnotherClient, DestroyedWindowTest,
-                         ::testing::Values("opengl", "software"),
+                         ::testing::ValuesIn(devices::kAll),
                          [](const ::testing::TestParamInfo<const char*>& device) {
                              return std::string(device.param);
                          });
@@ -381,7 +382,7 @@ TEST_P(OversizedWindowTest, IsShownNothingThenTheSceneOnceItShrinks) {
                           " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(EachDevice, OversizedWindowTest, ::testing::Values("opengl", "software"),
+INSTANTIATE_TEST_SUITE_P(EachDevice, OversizedWindowTest, ::testing::ValuesIn(devices::kAll),
                          [](const ::testing::TestParamInfo<const char*>& device) {
                              return std::string(device.param);
                          });

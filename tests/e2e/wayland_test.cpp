@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "program_look.h"
+#include "tests/support/devices.h"
 #include "tests/support/scene.h"
 #include "weston_session.h"
 
@@ -181,7 +182,7 @@ TEST_P(OnWeston, CloseButtonEndsWithExitCodeZero) {
 INSTANTIATE_TEST_SUITE_P(
     EachPathAndDevice, OnWeston,
     ::testing::Combine(::testing::Values(Path{"Wayland", false}, Path{"XWayland", true}),
-                       ::testing::Values("opengl", "software")),
+                       ::testing::ValuesIn(devices::kAll)),
     [](const ::testing::TestParamInfo<PathAndDevice>& param) { return name_of(param.param); });
 
 }  // namespace

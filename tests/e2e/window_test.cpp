@@ -8,6 +8,7 @@
 #include <string>
 
 #include "program_look.h"
+#include "tests/support/devices.h"
 #include "tests/support/scene.h"
 #include "x_session.h"
 
@@ -185,7 +186,7 @@ TEST_P(MousePickingWindow, CloseRequestEndsWithExitCodeZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDevice, MousePickingWindow,
-                         ::testing::Values("opengl", "software", ""),
+                         ::testing::ValuesIn(devices::EachAndChosen()),
                          [](const ::testing::TestParamInfo<const char*>& device) {
                              return *device.param ? std::string(device.param)
                                                   : std::string("chosen");

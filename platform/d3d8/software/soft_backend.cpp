@@ -22,7 +22,7 @@
 #include <cstring>
 #include <new>
 
-#include "d3d8/backend.h"
+#include "d3d8/software/soft_backend.h"
 
 namespace d3d8 {
 namespace {
@@ -1226,10 +1226,10 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> CreateSoftBackend(const std::shared_ptr<host::Window>& window,
-                                           host::Size backBuffer, bool depthBuffer,
-                                           std::string* error) {
-    auto surface = host::CurrentHost().CreatePixelSurface(window, error);
+std::unique_ptr<Backend> CreateSoftware(const std::shared_ptr<host::Window>& window,
+                                        host::Size backBuffer, bool depthBuffer, Asked, bool,
+                                        Refusal* refusal) {
+    auto surface = host::CurrentHost().CreatePixelSurface(window, &refusal->reason);
     if (!surface) return nullptr;
     return std::make_unique<SoftBackend>(std::move(surface), backBuffer, depthBuffer);
 }

@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-#include "d3d8/backend.h"
+#include "d3d8/opengl/gl_backend.h"
 #include "seam.h"
 
 namespace d3d8 {
