@@ -1229,7 +1229,8 @@ private:
 std::unique_ptr<Backend> CreateSoftware(const std::shared_ptr<host::Window>& window,
                                         host::Size backBuffer, bool depthBuffer, Asked, bool,
                                         Refusal* refusal) {
-    auto surface = host::CurrentHost().CreatePixelSurface(window, &refusal->reason);
+    auto surface =
+        host::CreateSurface<host::PixelSurface>(host::CurrentHost(), window, &refusal->reason);
     if (!surface) return nullptr;
     return std::make_unique<SoftBackend>(std::move(surface), backBuffer, depthBuffer);
 }

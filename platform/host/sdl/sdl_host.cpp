@@ -393,8 +393,17 @@ public:
         return created;
     }
 
+    std::unique_ptr<Surface> CreateSurface(SurfaceKind kind, std::shared_ptr<Window> window,
+                                           std::string* error) override {
+        switch (kind) {
+            case SurfaceKind::OpenGl: return CreateGlSurface(std::move(window), error);
+            case SurfaceKind::Pixels: return CreatePixelSurface(std::move(window), error);
+        }
+        return nullptr;
+    }
+
     std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
-                                               std::string* error) override {
+                                               std::string* error) {
         if (!openGlShortfall_.empty()) {
             *error = openGlShortfall_;
             return nullptr;
@@ -413,7 +422,7 @@ public:
     // SDL's window surface knows only some visuals (not 10 bits a channel, nor 3-3-2); on
     // X11 every other true-colour visual is written through Xlib.
     std::unique_ptr<PixelSurface> CreatePixelSurface(std::shared_ptr<Window> window,
-                                                     std::string* error) override {
+                                                     std::string* error) {
         const SdlWindow* sdlWindow = static_cast<SdlWindow*>(window.get());
         if (SDL_GetWindowSurface(sdlWindow->sdl()))
             return std::make_unique<SdlPixelSurface>(std::move(window));
