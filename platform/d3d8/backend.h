@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "d3d8/d3d8types.h"
+#include "d3d8/text.h"
 #include "host/host.h"
 #include "seam.h"
 
@@ -54,25 +55,6 @@ struct StripDraw {
     UINT numVertices = 0;
     UINT startIndex = 0;
     UINT indexCount = 0;
-};
-
-// Text from the font object: rectangles of an 8-bit coverage image (the font's glyph atlas),
-// copied one to one onto the back buffer, tinted with the colour and blended over the scene
-// by coverage times the colour's alpha, clipped to a rectangle. Touches no device state.
-struct TextDraw {
-    struct Quad {
-        int x, y;          // top-left corner in back-buffer pixels
-        int width, height;
-        int atlasX, atlasY;  // top-left corner of the glyph in the atlas
-    };
-    const uint8_t* atlas = nullptr;  // atlasWidth x atlasHeight coverage values, rows top first
-    int atlasWidth = 0;
-    int atlasHeight = 0;
-    uint64_t atlasVersion = 0;  // unique to one content of one atlas: equal means unchanged
-    const Quad* quads = nullptr;
-    int quadCount = 0;
-    D3DCOLOR colour = 0;
-    RECT clip{};  // back-buffer pixels, right and bottom exclusive; not empty, inside the buffer
 };
 
 class Backend {

@@ -40,13 +40,22 @@ public:
     virtual void SetClientSize(Size size) = 0;
 };
 
+// A key as hosts name it; Unknown for a key the program has no use for.
+enum class Key {
+    Unknown,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Escape, Return, Backspace, Tab, Space, Left, Right, Up, Down, Shift, Control, Alt,
+};
+
 struct Event {
     enum class Type { MouseMove, KeyDown, KeyUp, Resized, Exposed, CloseRequested, QuitRequested };
     Type type = Type::Exposed;
     Window* window = nullptr;  // null for QuitRequested
     Point position;            // MouseMove: client coordinates
     Size size;                 // Resized: the new client size
-    int virtualKey = 0;        // KeyDown, KeyUp: a Win32 virtual-key code
+    Key key = Key::Unknown;    // KeyDown, KeyUp
     bool repeat = false;       // KeyDown: auto-repeat of a key already down
 };
 

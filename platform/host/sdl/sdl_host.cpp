@@ -17,32 +17,33 @@
 #include "host/sdl/x11_failures.h"
 #include "host/sdl/x11_frame.h"
 #include "host/sdl/x11_image.h"
-#include "win32/win32.h"
 
 namespace host {
 namespace {
 
-int VirtualKeyOf(SDL_Keycode key) {
-    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
-    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
-    if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+// SDL names a letter or digit key by its character.
+Key KeyOf(SDL_Keycode key) {
+    auto offset = [](Key first, int by) { return static_cast<Key>(static_cast<int>(first) + by); };
+    if (key >= SDLK_a && key <= SDLK_z) return offset(Key::A, key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return offset(Key::Digit0, key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return offset(Key::F1, key - SDLK_F1);
     switch (key) {
-        case SDLK_ESCAPE: return VK_ESCAPE;
-        case SDLK_RETURN: return VK_RETURN;
-        case SDLK_BACKSPACE: return VK_BACK;
-        case SDLK_TAB: return VK_TAB;
-        case SDLK_SPACE: return VK_SPACE;
-        case SDLK_LEFT: return VK_LEFT;
-        case SDLK_RIGHT: return VK_RIGHT;
-        case SDLK_UP: return VK_UP;
-        case SDLK_DOWN: return VK_DOWN;
+        case SDLK_ESCAPE: return Key::Escape;
+        case SDLK_RETURN: return Key::Return;
+        case SDLK_BACKSPACE: return Key::Backspace;
+        case SDLK_TAB: return Key::Tab;
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_UP: return Key::Up;
+        case SDLK_DOWN: return Key::Down;
         case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return VK_SHIFT;
+        case SDLK_RSHIFT: return Key::Shift;
         case SDLK_LCTRL:
-        case SDLK_RCTRL: return VK_CONTROL;
+        case SDLK_RCTRL: return Key::Control;
         case SDLK_LALT:
-        case SDLK_RALT: return VK_MENU;
-        default: return 0;
+        case SDLK_RALT: return Key::Alt;
+        default: return Key::Unknown;
     }
 }
 
@@ -612,9 +613,9 @@ private:
             case SDL_KEYUP:
                 out->type = e.type == SDL_KEYDOWN ? Event::Type::KeyDown : Event::Type::KeyUp;
                 out->window = HostWindowOf(e.key.windowID);
-                out->virtualKey = VirtualKeyOf(e.key.keysym.sym);
+                out->key = KeyOf(e.key.keysym.sym);
                 out->repeat = e.key.repeat != 0;
-                return out->window != nullptr && out->virtualKey != 0;
+                return out->window != nullptr && out->key != Key::Unknown;
             case SDL_WINDOWEVENT:
                 return TranslateWindowEvent(e.window, out);
             default:
