@@ -47,6 +47,16 @@ Key KeyOf(SDL_Keycode key) {
     }
 }
 
+// What an OpenGL window is made with: they choose its visual, and so must be set before it is.
+void RequestGlAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+}
+
 // XWayland sees the pointer only while it is over one of its own windows and keeps the last
 // place it saw there. Its outputs are the ones named XWAYLAND0, XWAYLAND1, ...
 bool IsXWayland(Display* display) {
@@ -163,6 +173,7 @@ public:
         int x, y, width, height;
         SDL_GetWindowPosition(window_, &x, &y);
         SDL_GetWindowSize(window_, &width, &height);
+        RequestGlAttributes();
         SDL_Window* gl =
             SDL_CreateWindow(SDL_GetWindowTitle(window_), x, y, width, height,
                              SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | (flags & SDL_WINDOW_RESIZABLE));
@@ -657,15 +668,6 @@ private:
     uint64_t lastPump_ = 0;
 };
 
-void RequestGlAttributes() {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-}
-
 }  // namespace
 
 std::unique_ptr<Host> CreateSdlHost(std::string* error) {
@@ -693,7 +695,6 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     }
     auto host = std::make_unique<SdlHost>();
     if (!host->ChooseVisual(error)) return nullptr;
-    RequestGlAttributes();
     // Without this SDL shows a window surface on X11 through an OpenGL texture, several times
     // slower here than the X server's shared memory. Wayland has no other way to show one.
     if (std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
