@@ -24,7 +24,7 @@
 
 namespace {
 
-using e2e::exited_with;
+using e2e::ExitedWith;
 using e2e::kBackground;
 using e2e::kTitle;
 using e2e::milliseconds;
@@ -79,7 +79,7 @@ protected:
                const std::string& redirections = "") {
         const std::string script = setup + "exec \"$0\" " + redirections;
         std::vector<std::pair<std::string, std::string>> env = {
-            {"DISPLAY", x_->display_name()},
+            {"DISPLAY", x_->DisplayName()},
             {"XDG_RUNTIME_DIR", runtime_.path()},
             {"SDL_VIDEODRIVER", "x11"},
             {"MOUSEPICKING_DEVICE", device}};
@@ -89,13 +89,13 @@ protected:
 
     std::string Diagnostics() {
         std::ostringstream text;
-        text << "program " << program_->wait_exit(milliseconds(0)) << "\nits stderr:\n"
-             << program_->stderr_text();
+        text << "program " << program_->WaitExit(milliseconds(0)) << "\nits stderr:\n"
+             << program_->StderrText();
         return text.str();
     }
 
     ::testing::AssertionResult FindWindow() {
-        const auto window = x_->find_viewable_window(kTitle, kStartTimeout);
+        const auto window = x_->FindViewableWindow(kTitle, kStartTimeout);
         if (!window) return ::testing::AssertionFailure() << "no window shown\n" << Diagnostics();
         window_ = *window;
         return ::testing::AssertionSuccess();
@@ -103,21 +103,21 @@ protected:
 
     // Where sphere A is drawn, on the screen.
     static e2e::Rect SphereA() {
-        const e2e::Rect box = e2e::box_of(scene::kSphereA);
+        const e2e::Rect box = e2e::BoxOf(scene::kSphereA);
         return {kClientArea.x + box.x, kClientArea.y + box.y, box.width, box.height};
     }
 
     // The background at the client area's edge, and sphere A in its own colour.
     ::testing::AssertionResult ShowsTheScene(const std::string& name) {
         const e2e::Point sample = e2e::kBackgroundSamples[0];
-        const Rgb edge = x_->wait_for_pixel(kClientArea.x + sample.x, kClientArea.y + sample.y,
+        const Rgb edge = x_->WaitForPixel(kClientArea.x + sample.x, kClientArea.y + sample.y,
                                             kBackground, kFrameTimeout);
-        const int red = x_->count(SphereA(), e2e::on_screen(scene::kSphereA.colour));
+        const int red = x_->count(SphereA(), e2e::ShownColour(scene::kSphereA.colour));
         if (edge == kBackground && red > 0) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "background at the edge " << edge << " (want " << kBackground << "), " << red
                << " pixels of sphere A's colour round it; client area saved to "
-               << x_->save_png(x_->grab(kClientArea), name) << "\n"
+               << x_->SavePng(x_->grab(kClientArea), name) << "\n"
                << Diagnostics();
     }
 
@@ -170,13 +170,13 @@ TEST_P(ClosedStreamsTest, TheyLeadToTheNullDeviceAndTheProgramStillEnds) {
             x_->xdotool({"keydown", "Escape"});
             break;
         case Ending::CloseRequest:
-            x_->send_close_request(window_);
+            x_->SendCloseRequest(window_);
             break;
         case Ending::Terminate:
-            program_->send_signal(SIGTERM);
+            program_->SendSignal(SIGTERM);
             break;
     }
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0));
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0));
     if (ending == Ending::Escape) x_->xdotool({"keyup", "Escape"});
 }
 
@@ -235,18 +235,18 @@ TEST_P(AddressSpaceLimitTest, GivesTheSceneOrOneLineAndTheWindowStillCloses) {
     } else {
         x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
         x_->xdotool({"keydown", "Escape"});
-        EXPECT_EQ(program_->wait_exit(milliseconds(500)).kind, e2e::ExitResult::Kind::timed_out)
+        EXPECT_EQ(program_->WaitExit(milliseconds(500)).kind, e2e::ExitResult::Kind::TimedOut)
             << Diagnostics();
         x_->xdotool({"keyup", "Escape"});
     }
     ASSERT_TRUE(program_->running()) << Diagnostics();
-    x_->send_close_request(window_);
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << Diagnostics();
-    const std::string errors = program_->stderr_text();
+    x_->SendCloseRequest(window_);
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
+    const std::string errors = program_->StderrText();
     EXPECT_TRUE(OnlyOurLines(errors));
     const std::vector<std::string> lines = LinesOf(errors);
     // With no GPU node the program takes the software device without a word, OpenGL untried.
-    if (!*limit.device && !e2e::has_gpu_device_node()) {
+    if (!*limit.device && !e2e::HasGpuDeviceNode()) {
         EXPECT_TRUE(lines.empty()) << errors;
         return;
     }
@@ -303,10 +303,10 @@ TEST_P(LostServerTest, EndsWithOneLineAndExitStatusOne) {
         XKillClient(x_->display(), window_);
         XSync(x_->display(), False);
     } else {
-        x_->kill_server();
+        x_->KillServer();
     }
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(1)) << Diagnostics();
-    const std::string errors = program_->stderr_text();
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(1)) << Diagnostics();
+    const std::string errors = program_->StderrText();
     EXPECT_TRUE(OnlyOurLines(errors));
     const std::vector<std::string> lines = LinesOf(errors);
     ASSERT_FALSE(lines.empty()) << "nothing said";
@@ -334,8 +334,8 @@ TEST_P(DestroyedWindowTest, EndsWithOneLineAndExitStatusOne) {
     ASSERT_TRUE(ShowsTheScene("client-area"));
     XDestroyWindow(x_->display(), window_);
     XSync(x_->display(), False);
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(1)) << Diagnostics();
-    const std::string errors = program_->stderr_text();
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(1)) << Diagnostics();
+    const std::string errors = program_->StderrText();
     EXPECT_TRUE(OnlyOurLines(errors));
     const std::vector<std::string> lines = LinesOf(errors);
     ASSERT_FALSE(lines.empty()) << "nothing said";
@@ -362,21 +362,21 @@ TEST_P(OversizedWindowTest, IsShownNothingThenTheSceneOnceItShrinks) {
     XSync(x_->display(), False);
     std::this_thread::sleep_for(milliseconds(1000));  // frames at that size
     ASSERT_TRUE(program_->running()) << Diagnostics();
-    EXPECT_EQ(x_->client_rect(window_).width, 32767);
+    EXPECT_EQ(x_->ClientRect(window_).width, 32767);
     XResizeWindow(x_->display(), window_, kClientArea.width, kClientArea.height);
     XSync(x_->display(), False);
     EXPECT_TRUE(ShowsTheScene("after"));
     // New frames, not the last one before the resize left on the screen: the pointer lights
     // the sphere under it.
-    const e2e::Point centre = e2e::centre_of(scene::kSphereA);
+    const e2e::Point centre = e2e::CentreOf(scene::kSphereA);
     x_->xdotool({"mousemove", std::to_string(kClientArea.x + centre.x),
                  std::to_string(kClientArea.y + centre.y)});
-    EXPECT_TRUE(x_->wait_for_colour(SphereA(), e2e::kHovered, true, kFrameTimeout))
+    EXPECT_TRUE(x_->WaitForColour(SphereA(), e2e::kHovered, true, kFrameTimeout))
         << "no new frame; client area saved to "
-        << x_->save_png(x_->grab(kClientArea), "hovered");
-    x_->send_close_request(window_);
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << Diagnostics();
-    const std::string errors = program_->stderr_text();
+        << x_->SavePng(x_->grab(kClientArea), "hovered");
+    x_->SendCloseRequest(window_);
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
+    const std::string errors = program_->StderrText();
     EXPECT_TRUE(OnlyOurLines(errors));
     EXPECT_EQ(errors, "3D device: " + std::string(GetParam()) +
                           " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n");

@@ -22,11 +22,11 @@
 
 namespace {
 
-using e2e::exited_with;
+using e2e::ExitedWith;
 using e2e::kBackground;
 using e2e::kTitle;
 using e2e::milliseconds;
-using e2e::on_screen;
+using e2e::ShownColour;
 using e2e::Rect;
 using e2e::Rgb;
 
@@ -46,7 +46,7 @@ public:
             e2e::Command{binary ? binary : "mousepicking",
                          {},
                          {{"SDL_VIDEODRIVER", "x11"},
-                          {"DISPLAY", x_.display_name()},
+                          {"DISPLAY", x_.DisplayName()},
                           {"XDG_RUNTIME_DIR", runtime_.path()},
                           {"LP_NUM_THREADS", "2"},
                           {"MOUSEPICKING_DEVICE", device}}},
@@ -55,24 +55,24 @@ public:
 
     std::string diagnostics() {
         std::ostringstream text;
-        text << "program " << program_->wait_exit(milliseconds(0)) << "\nits stderr:\n"
-             << program_->stderr_text();
+        text << "program " << program_->WaitExit(milliseconds(0)) << "\nits stderr:\n"
+             << program_->StderrText();
         return text.str();
     }
 
     // The shown window, once it shows the background colour as the screen shows it at every
     // sample: a frame can reach the server in several requests.
-    ::testing::AssertionResult wait_for_first_frame(Window* shown) {
-        const auto window = x_.find_viewable_window(kTitle, kStartTimeout);
+    ::testing::AssertionResult WaitForFirstFrame(Window* shown) {
+        const auto window = x_.FindViewableWindow(kTitle, kStartTimeout);
         if (!window) return ::testing::AssertionFailure() << "no window shown\n" << diagnostics();
         *shown = *window;
-        const Rgb background = e2e::as_shown(kBackground, x_.masks_of(*window));
+        const Rgb background = e2e::AsShown(kBackground, x_.MasksOf(*window));
         const auto deadline = std::chrono::steady_clock::now() + kFirstFrameTimeout;
         std::ostringstream wrong;
         do {
             wrong.str("");
             for (const e2e::Point sample : e2e::kBackgroundSamples) {
-                const Rgb seen = x_.grab_window(*window, {sample.x, sample.y, 1, 1}).at(0, 0);
+                const Rgb seen = x_.GrabWindow(*window, {sample.x, sample.y, 1, 1}).at(0, 0);
                 if (seen != background)
                     wrong << "at client (" << sample.x << ", " << sample.y << ") " << seen
                           << ", not " << background << "\n";
@@ -91,7 +91,7 @@ private:
     std::unique_ptr<e2e::RunningProgram> program_;
 };
 
-int count_of(const e2e::Image& image, Rgb colour) {
+int CountOf(const e2e::Image& image, Rgb colour) {
     int count = 0;
     for (const Rgb pixel : image.pixels) count += pixel == colour;
     return count;
@@ -109,22 +109,22 @@ class OnScreen : public ::testing::TestWithParam<Screen> {};
 TEST_P(OnScreen, ShowsTheSceneInTheScreensPixelsAndEndsOnEscape) {
     ProgramOnX run(GetParam().xvfbArgs, "");
     Window window = 0;
-    ASSERT_TRUE(run.wait_for_first_frame(&window));
-    const e2e::ChannelMasks masks = run.x().masks_of(window);
+    ASSERT_TRUE(run.WaitForFirstFrame(&window));
+    const e2e::ChannelMasks masks = run.x().MasksOf(window);
     for (const scene::Sphere& sphere : scene::kSpheres) {
-        const Rgb colour = e2e::as_shown(on_screen(sphere.colour), masks);
-        EXPECT_GT(count_of(run.x().grab_window(window, e2e::box_of(sphere)), colour), 0)
+        const Rgb colour = e2e::AsShown(ShownColour(sphere.colour), masks);
+        EXPECT_GT(CountOf(run.x().GrabWindow(window, e2e::BoxOf(sphere)), colour), 0)
             << "sphere " << sphere.name << ", not hovered";
     }
     std::cout << "client area saved to "
-              << run.x().save_png(run.x().grab_window(window), "client-area") << "\n";
-    const std::string errors = run.program().stderr_text();
+              << run.x().SavePng(run.x().GrabWindow(window), "client-area") << "\n";
+    const std::string errors = run.program().StderrText();
     EXPECT_EQ(errors.find("3D device unavailable"), std::string::npos) << errors;
     EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 1) << "at most why: " << errors;
 
     run.x().xdotool({"windowfocus", "--sync", std::to_string(window)});
     run.x().xdotool({"keydown", "Escape"});
-    EXPECT_EQ(run.program().wait_exit(kExitTimeout), exited_with(0)) << run.diagnostics();
+    EXPECT_EQ(run.program().WaitExit(kExitTimeout), ExitedWith(0)) << run.diagnostics();
     run.x().xdotool({"keyup", "Escape"});
 }
 
@@ -140,11 +140,11 @@ class SoftwareDevice : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SoftwareDevice, LoadsNoOpenGlAndStartsNoThread) {
     const std::string device = GetParam();
-    if (device.empty() && e2e::has_gpu_device_node())
+    if (device.empty() && e2e::HasGpuDeviceNode())
         GTEST_SKIP() << "with a GPU the program may choose OpenGL";
     ProgramOnX run({}, device);
     Window window = 0;
-    ASSERT_TRUE(run.wait_for_first_frame(&window));
+    ASSERT_TRUE(run.WaitForFirstFrame(&window));
     const std::string proc = "/proc/" + std::to_string(run.program().pid());
     int threads = 0;
     for (const auto& task : std::filesystem::directory_iterator(proc + "/task")) {
@@ -164,8 +164,8 @@ TEST_P(SoftwareDevice, LoadsNoOpenGlAndStartsNoThread) {
         }
     }
     EXPECT_TRUE(gl.empty()) << "mapped: " << gl.front();
-    run.x().send_close_request(window);
-    EXPECT_EQ(run.program().wait_exit(kExitTimeout), exited_with(0)) << run.diagnostics();
+    run.x().SendCloseRequest(window);
+    EXPECT_EQ(run.program().WaitExit(kExitTimeout), ExitedWith(0)) << run.diagnostics();
 }
 
 INSTANTIATE_TEST_SUITE_P(TakenBy, SoftwareDevice, ::testing::Values("software", ""),
