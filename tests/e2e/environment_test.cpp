@@ -70,7 +70,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(Binary().empty()) << "MOUSEPICKING_BINARY must name the program to test";
         x_ = std::make_unique<e2e::XvfbServer>();
-        x_->xdotool({"mousemove", "0", "0"});
+        x_->Xdotool({"mousemove", "0", "0"});
     }
 
     // A shell starts it as a user's would, with `setup` (a limit) done first and the
@@ -80,7 +80,7 @@ protected:
         const std::string script = setup + "exec \"$0\" " + redirections;
         std::vector<std::pair<std::string, std::string>> env = {
             {"DISPLAY", x_->DisplayName()},
-            {"XDG_RUNTIME_DIR", runtime_.path()},
+            {"XDG_RUNTIME_DIR", runtime_.Path()},
             {"SDL_VIDEODRIVER", "x11"},
             {"MOUSEPICKING_DEVICE", device}};
         program_ = std::make_unique<e2e::RunningProgram>(
@@ -112,12 +112,12 @@ protected:
         const e2e::Point sample = e2e::kBackgroundSamples[0];
         const Rgb edge = x_->WaitForPixel(kClientArea.x + sample.x, kClientArea.y + sample.y,
                                             kBackground, kFrameTimeout);
-        const int red = x_->count(SphereA(), e2e::ShownColour(scene::kSphereA.colour));
+        const int red = x_->Count(SphereA(), e2e::ShownColour(scene::kSphereA.colour));
         if (edge == kBackground && red > 0) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "background at the edge " << edge << " (want " << kBackground << "), " << red
                << " pixels of sphere A's colour round it; client area saved to "
-               << x_->SavePng(x_->grab(kClientArea), name) << "\n"
+               << x_->SavePng(x_->Grab(kClientArea), name) << "\n"
                << Diagnostics();
     }
 
@@ -158,7 +158,7 @@ TEST_P(ClosedStreamsTest, TheyLeadToTheNullDeviceAndTheProgramStillEnds) {
     ASSERT_TRUE(FindWindow());
     ASSERT_TRUE(ShowsTheScene("client-area"));
     for (int stream : streams.closed) {
-        const std::string link = "/proc/" + std::to_string(program_->pid()) + "/fd/" +
+        const std::string link = "/proc/" + std::to_string(program_->Pid()) + "/fd/" +
                                  std::to_string(stream);
         char target[256] = {};
         ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << link;
@@ -166,8 +166,8 @@ TEST_P(ClosedStreamsTest, TheyLeadToTheNullDeviceAndTheProgramStillEnds) {
     }
     switch (ending) {
         case Ending::Escape:
-            x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
-            x_->xdotool({"keydown", "Escape"});
+            x_->Xdotool({"windowfocus", "--sync", std::to_string(window_)});
+            x_->Xdotool({"keydown", "Escape"});
             break;
         case Ending::CloseRequest:
             x_->SendCloseRequest(window_);
@@ -177,7 +177,7 @@ TEST_P(ClosedStreamsTest, TheyLeadToTheNullDeviceAndTheProgramStillEnds) {
             break;
     }
     EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0));
-    if (ending == Ending::Escape) x_->xdotool({"keyup", "Escape"});
+    if (ending == Ending::Escape) x_->Xdotool({"keyup", "Escape"});
 }
 
 std::string ClosedStreamsName(
@@ -233,13 +233,13 @@ TEST_P(AddressSpaceLimitTest, GivesTheSceneOrOneLineAndTheWindowStillCloses) {
     if (StartsWith(limit.said, "3D device: ")) {
         EXPECT_TRUE(ShowsTheScene("client-area"));
     } else {
-        x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
-        x_->xdotool({"keydown", "Escape"});
+        x_->Xdotool({"windowfocus", "--sync", std::to_string(window_)});
+        x_->Xdotool({"keydown", "Escape"});
         EXPECT_EQ(program_->WaitExit(milliseconds(500)).kind, e2e::ExitResult::Kind::TimedOut)
             << Diagnostics();
-        x_->xdotool({"keyup", "Escape"});
+        x_->Xdotool({"keyup", "Escape"});
     }
-    ASSERT_TRUE(program_->running()) << Diagnostics();
+    ASSERT_TRUE(program_->Running()) << Diagnostics();
     x_->SendCloseRequest(window_);
     EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
     const std::string errors = program_->StderrText();
@@ -300,8 +300,8 @@ TEST_P(LostServerTest, EndsWithOneLineAndExitStatusOne) {
         ASSERT_TRUE(ShowsTheScene("client-area"));
     }
     if (point.loss == Loss::ConnectionDropped) {
-        XKillClient(x_->display(), window_);
-        XSync(x_->display(), False);
+        XKillClient(x_->XDisplay(), window_);
+        XSync(x_->XDisplay(), False);
     } else {
         x_->KillServer();
     }
@@ -332,8 +332,8 @@ TEST_P(DestroyedWindowTest, EndsWithOneLineAndExitStatusOne) {
     Start(GetParam());
     ASSERT_TRUE(FindWindow());
     ASSERT_TRUE(ShowsTheScene("client-area"));
-    XDestroyWindow(x_->display(), window_);
-    XSync(x_->display(), False);
+    XDestroyWindow(x_->XDisplay(), window_);
+    XSync(x_->XDisplay(), False);
     EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(1)) << Diagnostics();
     const std::string errors = program_->StderrText();
     EXPECT_TRUE(OnlyOurLines(errors));
@@ -358,22 +358,22 @@ TEST_P(OversizedWindowTest, IsShownNothingThenTheSceneOnceItShrinks) {
     Start(GetParam());
     ASSERT_TRUE(FindWindow());
     ASSERT_TRUE(ShowsTheScene("before"));
-    XResizeWindow(x_->display(), window_, 32767, 32767);
-    XSync(x_->display(), False);
+    XResizeWindow(x_->XDisplay(), window_, 32767, 32767);
+    XSync(x_->XDisplay(), False);
     std::this_thread::sleep_for(milliseconds(1000));  // frames at that size
-    ASSERT_TRUE(program_->running()) << Diagnostics();
+    ASSERT_TRUE(program_->Running()) << Diagnostics();
     EXPECT_EQ(x_->ClientRect(window_).width, 32767);
-    XResizeWindow(x_->display(), window_, kClientArea.width, kClientArea.height);
-    XSync(x_->display(), False);
+    XResizeWindow(x_->XDisplay(), window_, kClientArea.width, kClientArea.height);
+    XSync(x_->XDisplay(), False);
     EXPECT_TRUE(ShowsTheScene("after"));
     // New frames, not the last one before the resize left on the screen: the pointer lights
     // the sphere under it.
     const e2e::Point centre = e2e::CentreOf(scene::kSphereA);
-    x_->xdotool({"mousemove", std::to_string(kClientArea.x + centre.x),
+    x_->Xdotool({"mousemove", std::to_string(kClientArea.x + centre.x),
                  std::to_string(kClientArea.y + centre.y)});
     EXPECT_TRUE(x_->WaitForColour(SphereA(), e2e::kHovered, true, kFrameTimeout))
         << "no new frame; client area saved to "
-        << x_->SavePng(x_->grab(kClientArea), "hovered");
+        << x_->SavePng(x_->Grab(kClientArea), "hovered");
     x_->SendCloseRequest(window_);
     EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
     const std::string errors = program_->StderrText();

@@ -91,10 +91,10 @@ protected:
     void SetUp() override {
         x_ = std::make_unique<e2e::XvfbServer>();
         // Outside the window, so that pointer events come only from the tests.
-        x_->xdotool({"mousemove", "0", "0"});
-        jwm_ = e2e::StartJwm(*x_, runtime_.path());
+        x_->Xdotool({"mousemove", "0", "0"});
+        jwm_ = e2e::StartJwm(*x_, runtime_.Path());
         program_ = std::make_unique<e2e::RunningProgram>(
-            e2e::ProgramOn(*x_, runtime_.path(), GetParam()), "mousepicking");
+            e2e::ProgramOn(*x_, runtime_.Path(), GetParam()), "mousepicking");
         const auto window = x_->FindViewableWindow(kTitle, kStartTimeout);
         ASSERT_TRUE(window.has_value()) << "no window shown\n" << program_->StderrText();
         window_ = *window;
@@ -108,7 +108,7 @@ protected:
 
     bool SphereALit() {
         const Point centre = CentreOf(client_);
-        const e2e::Image around = x_->grab({centre.x - 20, centre.y - 20, 40, 40});
+        const e2e::Image around = x_->Grab({centre.x - 20, centre.y - 20, 40, 40});
         return std::count(around.pixels.begin(), around.pixels.end(), kYellow) > 0;
     }
 
@@ -144,20 +144,20 @@ TEST_P(UnderJwm, BackBufferIsTheClientAreaTheFrameLeaves) {
 
 TEST_P(UnderJwm, FrameEqualsTheHeadlessOneWithSphereALitUnderThePointer) {
     const Point centre = CentreOf(client_);
-    x_->xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)});
+    x_->Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)});
     const auto litBy = std::chrono::steady_clock::now() + kFrameTimeout;
     while (!SphereALit() && std::chrono::steady_clock::now() < litBy) {
     }
     ASSERT_TRUE(SphereALit()) << "sphere A is not yellow under the pointer at the centre of "
                                 << client_ << "; screen saved to "
-                                << x_->SavePng(x_->grab({0, 0, 800, 800}), "screen");
+                                << x_->SavePng(x_->Grab({0, 0, 800, 800}), "screen");
 
     const pixels::Image expected =
         comparable(HeadlessFrame(GetParam(), kOuter, client_, centre));
     pixels::Image shown;
     const auto drawnBy = std::chrono::steady_clock::now() + kFrameTimeout;
     do {
-        shown = comparable(FromScreen(x_->grab(client_)));
+        shown = comparable(FromScreen(x_->Grab(client_)));
     } while (shown.pixels != expected.pixels && std::chrono::steady_clock::now() < drawnBy);
     EXPECT_TRUE(pixels::SameImage(shown, expected));
 }
@@ -179,9 +179,9 @@ public:
         supporting_ = atom("_NET_SUPPORTING_WM_CHECK");
         supported_ = atom("_NET_SUPPORTED");
         request_ = atom("_NET_REQUEST_FRAME_EXTENTS");
-        set(root_, supporting_, XA_WINDOW, {check_});
-        set(check_, supporting_, XA_WINDOW, {check_});
-        set(root_, supported_, XA_ATOM,
+        Set(root_, supporting_, XA_WINDOW, {check_});
+        Set(check_, supporting_, XA_WINDOW, {check_});
+        Set(root_, supported_, XA_ATOM,
             {supported_, supporting_, request_, atom("_NET_FRAME_EXTENTS")});
         // Requests to the manager are sent to the root for substructure redirection or
         // notification; asking for the second hears them without taking over the mapping.
@@ -213,7 +213,7 @@ private:
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
     // Xlib takes 32-bit properties as longs.
-    void set(Window window, Atom property, Atom type, std::vector<unsigned long> values) {
+    void Set(Window window, Atom property, Atom type, std::vector<unsigned long> values) {
         XChangeProperty(display_, window, property, type, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(values.data()),
                         static_cast<int>(values.size()));
@@ -245,7 +245,7 @@ milliseconds TimedStart(bool silentManager, int run) {
     // The device is made before the window is shown; the software device's making costs
     // least and varies least.
     const auto started = std::chrono::steady_clock::now();
-    e2e::RunningProgram program(e2e::ProgramOn(x, runtime.path(), "software"), label);
+    e2e::RunningProgram program(e2e::ProgramOn(x, runtime.Path(), "software"), label);
     const auto window = x.FindViewableWindow(kTitle, kStartTimeout);
     const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() -
                                                                started);

@@ -40,20 +40,20 @@ class ProgramOnX {
 public:
     ProgramOnX(std::vector<std::string> xvfbArgs, const std::string& device)
         : x_(std::move(xvfbArgs)) {
-        x_.xdotool({"mousemove", "0", "0"});
+        x_.Xdotool({"mousemove", "0", "0"});
         const char* binary = std::getenv("MOUSEPICKING_BINARY");
         program_ = std::make_unique<e2e::RunningProgram>(
             e2e::Command{binary ? binary : "mousepicking",
                          {},
                          {{"SDL_VIDEODRIVER", "x11"},
                           {"DISPLAY", x_.DisplayName()},
-                          {"XDG_RUNTIME_DIR", runtime_.path()},
+                          {"XDG_RUNTIME_DIR", runtime_.Path()},
                           {"LP_NUM_THREADS", "2"},
                           {"MOUSEPICKING_DEVICE", device}}},
             "mousepicking");
     }
 
-    std::string diagnostics() {
+    std::string Diagnostics() {
         std::ostringstream text;
         text << "program " << program_->WaitExit(milliseconds(0)) << "\nits stderr:\n"
              << program_->StderrText();
@@ -64,7 +64,7 @@ public:
     // sample: a frame can reach the server in several requests.
     ::testing::AssertionResult WaitForFirstFrame(Window* shown) {
         const auto window = x_.FindViewableWindow(kTitle, kStartTimeout);
-        if (!window) return ::testing::AssertionFailure() << "no window shown\n" << diagnostics();
+        if (!window) return ::testing::AssertionFailure() << "no window shown\n" << Diagnostics();
         *shown = *window;
         const Rgb background = e2e::AsShown(kBackground, x_.MasksOf(*window));
         const auto deadline = std::chrono::steady_clock::now() + kFirstFrameTimeout;
@@ -72,18 +72,18 @@ public:
         do {
             wrong.str("");
             for (const e2e::Point sample : e2e::kBackgroundSamples) {
-                const Rgb seen = x_.GrabWindow(*window, {sample.x, sample.y, 1, 1}).at(0, 0);
+                const Rgb seen = x_.GrabWindow(*window, {sample.x, sample.y, 1, 1}).At(0, 0);
                 if (seen != background)
                     wrong << "at client (" << sample.x << ", " << sample.y << ") " << seen
                           << ", not " << background << "\n";
             }
             if (wrong.str().empty()) return ::testing::AssertionSuccess();
         } while (std::chrono::steady_clock::now() < deadline);
-        return ::testing::AssertionFailure() << wrong.str() << diagnostics();
+        return ::testing::AssertionFailure() << wrong.str() << Diagnostics();
     }
 
-    e2e::XvfbServer& x() { return x_; }
-    e2e::RunningProgram& program() { return *program_; }
+    e2e::XvfbServer& X() { return x_; }
+    e2e::RunningProgram& Program() { return *program_; }
 
 private:
     e2e::TempDir runtime_;
@@ -110,22 +110,22 @@ TEST_P(OnScreen, ShowsTheSceneInTheScreensPixelsAndEndsOnEscape) {
     ProgramOnX run(GetParam().xvfbArgs, "");
     Window window = 0;
     ASSERT_TRUE(run.WaitForFirstFrame(&window));
-    const e2e::ChannelMasks masks = run.x().MasksOf(window);
+    const e2e::ChannelMasks masks = run.X().MasksOf(window);
     for (const scene::Sphere& sphere : scene::kSpheres) {
         const Rgb colour = e2e::AsShown(ShownColour(sphere.colour), masks);
-        EXPECT_GT(CountOf(run.x().GrabWindow(window, e2e::BoxOf(sphere)), colour), 0)
+        EXPECT_GT(CountOf(run.X().GrabWindow(window, e2e::BoxOf(sphere)), colour), 0)
             << "sphere " << sphere.name << ", not hovered";
     }
     std::cout << "client area saved to "
-              << run.x().SavePng(run.x().GrabWindow(window), "client-area") << "\n";
-    const std::string errors = run.program().StderrText();
+              << run.X().SavePng(run.X().GrabWindow(window), "client-area") << "\n";
+    const std::string errors = run.Program().StderrText();
     EXPECT_EQ(errors.find("3D device unavailable"), std::string::npos) << errors;
     EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 1) << "at most why: " << errors;
 
-    run.x().xdotool({"windowfocus", "--sync", std::to_string(window)});
-    run.x().xdotool({"keydown", "Escape"});
-    EXPECT_EQ(run.program().WaitExit(kExitTimeout), ExitedWith(0)) << run.diagnostics();
-    run.x().xdotool({"keyup", "Escape"});
+    run.X().Xdotool({"windowfocus", "--sync", std::to_string(window)});
+    run.X().Xdotool({"keydown", "Escape"});
+    EXPECT_EQ(run.Program().WaitExit(kExitTimeout), ExitedWith(0)) << run.Diagnostics();
+    run.X().Xdotool({"keyup", "Escape"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,7 +145,7 @@ TEST_P(SoftwareDevice, LoadsNoOpenGlAndStartsNoThread) {
     ProgramOnX run({}, device);
     Window window = 0;
     ASSERT_TRUE(run.WaitForFirstFrame(&window));
-    const std::string proc = "/proc/" + std::to_string(run.program().pid());
+    const std::string proc = "/proc/" + std::to_string(run.Program().Pid());
     int threads = 0;
     for (const auto& task : std::filesystem::directory_iterator(proc + "/task")) {
         (void)task;
@@ -164,8 +164,8 @@ TEST_P(SoftwareDevice, LoadsNoOpenGlAndStartsNoThread) {
         }
     }
     EXPECT_TRUE(gl.empty()) << "mapped: " << gl.front();
-    run.x().SendCloseRequest(window);
-    EXPECT_EQ(run.program().WaitExit(kExitTimeout), ExitedWith(0)) << run.diagnostics();
+    run.X().SendCloseRequest(window);
+    EXPECT_EQ(run.Program().WaitExit(kExitTimeout), ExitedWith(0)) << run.Diagnostics();
 }
 
 INSTANTIATE_TEST_SUITE_P(TakenBy, SoftwareDevice, ::testing::Values("software", ""),

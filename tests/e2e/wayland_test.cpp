@@ -48,7 +48,7 @@ Rect BoundsOf(const Image& image, Rgb colour) {
     int left = image.width, top = image.height, right = -1, bottom = -1;
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            if (image.at(x, y) != colour) continue;
+            if (image.At(x, y) != colour) continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -74,23 +74,23 @@ protected:
         program_ = std::make_unique<RunningProgram>(Command{binary, {}, environment},
                                                          "mousepicking");
         client_ = WaitForClientArea();
-        ASSERT_EQ(client_.width, kClientSize) << "client area " << client_ << "\n" << diagnostics();
-        ASSERT_EQ(client_.height, kClientSize) << diagnostics();
+        ASSERT_EQ(client_.width, kClientSize) << "client area " << client_ << "\n" << Diagnostics();
+        ASSERT_EQ(client_.height, kClientSize) << Diagnostics();
         ASSERT_NE(program_->StderrText().find("3D device: " + device() + " (set by"),
                   std::string::npos)
-            << "not on " << device() << "\n" << diagnostics();
+            << "not on " << device() << "\n" << Diagnostics();
         if (xwayland()) {
             ASSERT_TRUE(weston_->XwaylandHasWindow(kTitle)) << "not an X11 window\n"
-                                                              << diagnostics();
+                                                              << Diagnostics();
         }
     }
 
-    std::string diagnostics() {
-        return program_->report() + "\n" + weston_->report() + "\nscreen saved to " +
-               x().SavePng(x().grab(WestonSession::output()), "screen");
+    std::string Diagnostics() {
+        return program_->Report() + "\n" + weston_->Report() + "\nscreen saved to " +
+               X().SavePng(X().Grab(WestonSession::Output()), "screen");
     }
 
-    XvfbServer& x() { return weston_->x(); }
+    XvfbServer& X() { return weston_->X(); }
 
     // weston places the window where it likes; its client area is where the clear colour is,
     // once the whole of it shows.
@@ -98,7 +98,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + kWindowTimeout;
         Rect found;
         do {
-            found = BoundsOf(x().grab(WestonSession::output()), kBackground);
+            found = BoundsOf(X().Grab(WestonSession::Output()), kBackground);
             if (found.width == kClientSize && found.height == kClientSize) break;
         } while (std::chrono::steady_clock::now() < deadline);
         return found;
@@ -120,7 +120,7 @@ protected:
 
     // The corner of weston's output farthest from the window: on weston's desktop.
     void MovePointerOffTheWindow() {
-        const Rect output = WestonSession::output();
+        const Rect output = WestonSession::Output();
         const int inset = 10;
         const bool left = client_.x + client_.width / 2 > output.width / 2;
         const bool top = client_.y + client_.height / 2 > output.height / 2;
@@ -136,10 +136,10 @@ protected:
 TEST_P(OnWeston, ShowsItsClientAreaClearedToDarkOlive) {
     for (const Point sample : kBackgroundSamples) {
         const Point onOutput = ToOutput(sample);
-        EXPECT_EQ(x().pixel(onOutput.x, onOutput.y), kBackground)
+        EXPECT_EQ(X().Pixel(onOutput.x, onOutput.y), kBackground)
             << "client point (" << sample.x << ", " << sample.y << ")";
     }
-    std::cout << "client area saved to " << x().SavePng(x().grab(client_), "client-area") << "\n";
+    std::cout << "client area saved to " << X().SavePng(X().Grab(client_), "client-area") << "\n";
 }
 
 TEST_P(OnWeston, HoveredSphereTurnsYellowAndNoneOnceThePointerHasLeft) {
@@ -147,20 +147,20 @@ TEST_P(OnWeston, HoveredSphereTurnsYellowAndNoneOnceThePointerHasLeft) {
     const Rect sphereB = BoxOnOutput(scene::kSphereB);
 
     MovePointerTo(CentreOf(scene::kSphereA));
-    EXPECT_TRUE(x().WaitForColour(sphereA, kHovered, true, kFrameTimeout)) << diagnostics();
-    EXPECT_EQ(x().count(sphereB, kHovered), 0);
+    EXPECT_TRUE(X().WaitForColour(sphereA, kHovered, true, kFrameTimeout)) << Diagnostics();
+    EXPECT_EQ(X().Count(sphereB, kHovered), 0);
 
     MovePointerTo(CentreOf(scene::kSphereB));
-    EXPECT_TRUE(x().WaitForColour(sphereB, kHovered, true, kFrameTimeout)) << diagnostics();
-    EXPECT_TRUE(x().WaitForColour(sphereA, kHovered, false, kFrameTimeout)) << diagnostics();
+    EXPECT_TRUE(X().WaitForColour(sphereB, kHovered, true, kFrameTimeout)) << Diagnostics();
+    EXPECT_TRUE(X().WaitForColour(sphereA, kHovered, false, kFrameTimeout)) << Diagnostics();
 
     // Straight from sphere B, where the last position the window saw lights it.
     MovePointerOffTheWindow();
-    EXPECT_TRUE(x().WaitForColour(client_, kHovered, false, kFrameTimeout))
-        << "a sphere stays yellow after the pointer has left\n" << diagnostics();
-    EXPECT_TRUE(x().WaitForColour(client_, kMarker, false, kFrameTimeout))
-        << "the marker stays where the pointer left\n" << diagnostics();
-    EXPECT_TRUE(program_->running()) << diagnostics();
+    EXPECT_TRUE(X().WaitForColour(client_, kHovered, false, kFrameTimeout))
+        << "a sphere stays yellow after the pointer has left\n" << Diagnostics();
+    EXPECT_TRUE(X().WaitForColour(client_, kMarker, false, kFrameTimeout))
+        << "the marker stays where the pointer left\n" << Diagnostics();
+    EXPECT_TRUE(program_->Running()) << Diagnostics();
 }
 
 TEST_P(OnWeston, EscapeEndsWithExitCodeZero) {
@@ -168,15 +168,15 @@ TEST_P(OnWeston, EscapeEndsWithExitCodeZero) {
     // window it activated when it mapped it.
     MovePointerTo(kBackgroundSamples[0]);
     // Held as a hand holds it: a frame must see the key down.
-    x().xdotool({"keydown", "Escape"});
-    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << diagnostics();
-    x().xdotool({"keyup", "Escape"});
+    X().Xdotool({"keydown", "Escape"});
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
+    X().Xdotool({"keyup", "Escape"});
 }
 
 TEST_P(OnWeston, CloseButtonEndsWithExitCodeZero) {
     MovePointerTo({kClientSize + kCloseButtonFromTopRight.x, kCloseButtonFromTopRight.y});
-    weston_->click();
-    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << diagnostics();
+    weston_->Click();
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -44,28 +44,28 @@ WestonSession::WestonSession(bool xwayland) {
     weston_ = std::make_unique<RunningProgram>(
         Command{"weston",
                 args,
-                {{"DISPLAY", x_.DisplayName()}, {"XDG_RUNTIME_DIR", runtime_.path()}}},
+                {{"DISPLAY", x_.DisplayName()}, {"XDG_RUNTIME_DIR", runtime_.Path()}}},
         "weston");
     WaitUntilServing(xwayland);
 }
 
 // The socket appears once weston has set everything up.
 void WestonSession::WaitUntilServing(bool xwayland) {
-    const std::string socket = runtime_.path() + "/" + kSocket;
+    const std::string socket = runtime_.Path() + "/" + kSocket;
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     for (;;) {
         xwaylandDisplay_ = XwaylandDisplayIn(weston_->StderrText());
         if (std::filesystem::exists(socket) && (!xwayland || !xwaylandDisplay_.empty())) return;
-        if (!weston_->running() || std::chrono::steady_clock::now() >= deadline)
-            throw std::runtime_error("weston did not start:\n" + report());
+        if (!weston_->Running() || std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("weston did not start:\n" + Report());
         std::this_thread::sleep_for(kPollInterval);
     }
 }
 
-Rect WestonSession::output() { return kOutput; }
+Rect WestonSession::Output() { return kOutput; }
 
 Environment WestonSession::ClientEnvironment(bool throughXwayland) const {
-    Environment environment{{"XDG_RUNTIME_DIR", runtime_.path()}, {"WAYLAND_DISPLAY", kSocket}};
+    Environment environment{{"XDG_RUNTIME_DIR", runtime_.Path()}, {"WAYLAND_DISPLAY", kSocket}};
     if (throughXwayland) {
         if (xwaylandDisplay_.empty()) throw std::logic_error("weston runs without XWayland");
         environment.push_back({"DISPLAY", xwaylandDisplay_});
@@ -86,14 +86,14 @@ bool WestonSession::XwaylandHasWindow(const std::string& name) {
 
 void WestonSession::MovePointer(int x, int y) {
     if (!pointerEntered_) {
-        x_.xdotool({"mousemove", std::to_string(kOutsideX), std::to_string(kOutsideY)});
+        x_.Xdotool({"mousemove", std::to_string(kOutsideX), std::to_string(kOutsideY)});
         pointerEntered_ = true;
     }
-    x_.xdotool({"mousemove", std::to_string(kOutput.x + x), std::to_string(kOutput.y + y)});
+    x_.Xdotool({"mousemove", std::to_string(kOutput.x + x), std::to_string(kOutput.y + y)});
 }
 
-void WestonSession::click() { x_.xdotool({"click", "1"}); }
+void WestonSession::Click() { x_.Xdotool({"click", "1"}); }
 
-std::string WestonSession::report() const { return "weston's log:\n" + weston_->StderrText(); }
+std::string WestonSession::Report() const { return "weston's log:\n" + weston_->StderrText(); }
 
 }  // namespace e2e

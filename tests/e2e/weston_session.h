@@ -21,9 +21,9 @@ public:
     WestonSession(const WestonSession&) = delete;
     WestonSession& operator=(const WestonSession&) = delete;
 
-    XvfbServer& x() { return x_; }
+    XvfbServer& X() { return x_; }
     // weston's output, in the Xvfb server's screen coordinates.
-    static Rect output();
+    static Rect Output();
     // What a client needs to reach weston natively; throughXwayland adds XWayland's DISPLAY,
     // with which SDL takes X11.
     Environment ClientEnvironment(bool throughXwayland) const;
@@ -33,8 +33,8 @@ public:
     // weston follows the X pointer only once it has come into weston's window from outside,
     // so the first move starts outside.
     void MovePointer(int x, int y);
-    void click();
-    std::string report() const;
+    void Click();
+    std::string Report() const;
 
 private:
     void WaitUntilServing(bool xwayland);

@@ -38,20 +38,20 @@ protected:
     void SetUp() override {
         x_ = std::make_unique<e2e::XvfbServer>();
         // Outside the window, so that pointer events come only from the tests.
-        x_->xdotool({"mousemove", "0", "0"});
+        x_->Xdotool({"mousemove", "0", "0"});
         program_ = std::make_unique<e2e::RunningProgram>(
-            e2e::ProgramOn(*x_, runtimeDir_.path(), GetParam()), "mousepicking");
+            e2e::ProgramOn(*x_, runtimeDir_.Path(), GetParam()), "mousepicking");
         ASSERT_TRUE(x_->FindViewableWindow(kTitle, kStartTimeout).has_value())
             << "no window named \"" << kTitle << "\" shown\n"
-            << diagnostics();
+            << Diagnostics();
         ASSERT_TRUE(DrawnSomething());
         ASSERT_TRUE(OnTheDeviceAskedFor());
         const auto settled = x_->FindViewableWindow(kTitle, kStartTimeout);
-        ASSERT_TRUE(settled.has_value()) << "window gone after drawing\n" << diagnostics();
+        ASSERT_TRUE(settled.has_value()) << "window gone after drawing\n" << Diagnostics();
         window_ = *settled;
     }
 
-    std::string diagnostics() { return program_->report(); }
+    std::string Diagnostics() { return program_->Report(); }
 
     Point ToScreen(Point client) const {
         return {kExpectedClientArea.x + client.x, kExpectedClientArea.y + client.y};
@@ -64,9 +64,9 @@ protected:
         const Rgb seen =
             x_->WaitForPixelOtherThan(probe.x, probe.y, kRootBackground, kFirstFrameTimeout);
         if (seen == kRootBackground) {
-            return ::testing::AssertionFailure() << "nothing drawn\n" << diagnostics();
+            return ::testing::AssertionFailure() << "nothing drawn\n" << Diagnostics();
         }
-        if (!program_->running()) return ::testing::AssertionFailure() << diagnostics();
+        if (!program_->Running()) return ::testing::AssertionFailure() << Diagnostics();
         return ::testing::AssertionSuccess();
     }
 
@@ -74,11 +74,11 @@ protected:
     ::testing::AssertionResult OnTheDeviceAskedFor() {
         const std::string errors = program_->StderrText();
         if (errors.find("3D device unavailable") != std::string::npos)
-            return ::testing::AssertionFailure() << "no device\n" << diagnostics();
+            return ::testing::AssertionFailure() << "no device\n" << Diagnostics();
         const std::string device = GetParam();
         if (!device.empty() &&
             errors.find("3D device: " + device + " (set by") == std::string::npos)
-            return ::testing::AssertionFailure() << "not on " << device << "\n" << diagnostics();
+            return ::testing::AssertionFailure() << "not on " << device << "\n" << Diagnostics();
         return ::testing::AssertionSuccess();
     }
 
@@ -96,7 +96,7 @@ protected:
 
     void MovePointerTo(Point client) {
         const Point onScreen = ToScreen(client);
-        x_->xdotool({"mousemove", std::to_string(onScreen.x), std::to_string(onScreen.y)});
+        x_->Xdotool({"mousemove", std::to_string(onScreen.x), std::to_string(onScreen.y)});
     }
 
     e2e::TempDir runtimeDir_;
@@ -106,7 +106,7 @@ protected:
 };
 
 TEST_P(MousePickingWindow, OpensAtFixedPlaceWithFixedClientSize) {
-    EXPECT_EQ(x_->ClientRect(window_), kExpectedClientArea) << diagnostics();
+    EXPECT_EQ(x_->ClientRect(window_), kExpectedClientArea) << Diagnostics();
 }
 
 TEST_P(MousePickingWindow, ClearsBackgroundToDarkOlive) {
@@ -116,34 +116,34 @@ TEST_P(MousePickingWindow, ClearsBackgroundToDarkOlive) {
         const Point onScreen = ToScreen(sample);
         EXPECT_EQ(x_->WaitForPixel(onScreen.x, onScreen.y, kBackground, kFirstFrameTimeout),
                   kBackground)
-            << diagnostics();
+            << Diagnostics();
     }
-    const std::string shot = x_->SavePng(x_->grab(kExpectedClientArea), "client-area");
+    const std::string shot = x_->SavePng(x_->Grab(kExpectedClientArea), "client-area");
     std::cout << "client area saved to " << shot << "\n";
 }
 
 TEST_P(MousePickingWindow, ShowsTheOverlayTextInTheTopLeftCornerOnly) {
     const Rgb kText = ShownColour(scene::kText);
     const int kOverlaySize = scene::kOverlaySize;
-    const e2e::Image client = x_->grab(kExpectedClientArea);
+    const e2e::Image client = x_->Grab(kExpectedClientArea);
     int inside = 0, outside = 0;
     for (int y = 0; y < client.height; ++y) {
         for (int x = 0; x < client.width; ++x) {
-            if (client.at(x, y) != kText) continue;
+            if (client.At(x, y) != kText) continue;
             (x < kOverlaySize && y < kOverlaySize ? inside : outside)++;
         }
     }
     std::cout << "client area saved to " << x_->SavePng(client, "client-area") << "\n";
-    EXPECT_GT(inside, 100) << "the stems of two lines of bold text\n" << diagnostics();
+    EXPECT_GT(inside, 100) << "the stems of two lines of bold text\n" << Diagnostics();
     EXPECT_EQ(outside, 0);
 }
 
 TEST_P(MousePickingWindow, KeepsRunningWhilePointerMovesOverIt) {
     for (const Point sample : kBackgroundSamples) {
         const Point onScreen = ToScreen(sample);
-        x_->xdotool({"mousemove", std::to_string(onScreen.x), std::to_string(onScreen.y)});
+        x_->Xdotool({"mousemove", std::to_string(onScreen.x), std::to_string(onScreen.y)});
     }
-    EXPECT_EQ(program_->WaitExit(milliseconds(500)), kStillRunning) << diagnostics();
+    EXPECT_EQ(program_->WaitExit(milliseconds(500)), kStillRunning) << Diagnostics();
 }
 
 // With the pointer on a sphere's centre that sphere turns yellow and the others keep their
@@ -152,13 +152,13 @@ TEST_P(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
     for (const scene::Sphere& hovered : scene::kSpheres) {
         SCOPED_TRACE(std::string("pointer on sphere ") + hovered.name);
         MovePointerTo(e2e::CentreOf(hovered));
-        EXPECT_TRUE(WaitForColour(BoxOf(hovered), kHovered, true)) << diagnostics();
+        EXPECT_TRUE(WaitForColour(BoxOf(hovered), kHovered, true)) << Diagnostics();
         for (const scene::Sphere& other : scene::kSpheres) {
             if (&other == &hovered) continue;
             EXPECT_TRUE(WaitForColour(BoxOf(other), kHovered, false)) << other.name;
-            EXPECT_GT(x_->count(BoxOf(other), ShownColour(other.colour)), 0) << other.name;
+            EXPECT_GT(x_->Count(BoxOf(other), ShownColour(other.colour)), 0) << other.name;
         }
-        x_->SavePng(x_->grab(kExpectedClientArea), std::string("sphere-") + hovered.name +
+        x_->SavePng(x_->Grab(kExpectedClientArea), std::string("sphere-") + hovered.name +
                                                           "-hovered");
     }
 
@@ -169,20 +169,20 @@ TEST_P(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
 
 TEST_P(MousePickingWindow, EscapeEndsWithExitCodeZero) {
     // Keys go to the focused window; with no window manager nobody else gives it the focus.
-    x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
+    x_->Xdotool({"windowfocus", "--sync", std::to_string(window_)});
     // Held as a hand holds it: a frame must see the key down, and a press and release that
     // arrive together are both handled before the next frame.
-    x_->xdotool({"keydown", "Escape"});
-    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << diagnostics();
-    x_->xdotool({"keyup", "Escape"});
+    x_->Xdotool({"keydown", "Escape"});
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
+    x_->Xdotool({"keyup", "Escape"});
 }
 
 TEST_P(MousePickingWindow, CloseRequestEndsWithExitCodeZero) {
     ASSERT_TRUE(x_->SupportsCloseRequest(window_))
         << "WM_DELETE_WINDOW missing from WM_PROTOCOLS\n"
-        << diagnostics();
+        << Diagnostics();
     x_->SendCloseRequest(window_);
-    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << diagnostics();
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDevice, MousePickingWindow,

@@ -252,7 +252,7 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
     return out << r.width << "x" << r.height << " at (" << r.x << ", " << r.y << ")";
 }
 
-Rgb Image::at(int x, int y) const { return pixels.at(static_cast<size_t>(y * width + x)); }
+Rgb Image::At(int x, int y) const { return pixels.at(static_cast<size_t>(y * width + x)); }
 
 Rgb AsShown(Rgb colour, const ChannelMasks& masks) {
     return Rgb{channel(NearestLevel(colour.r, masks.red), masks.red),
@@ -322,7 +322,7 @@ RunningProgram::RunningProgram(const Command& command, const std::string& logSte
     close(errFd);
 }
 
-RunningProgram::~RunningProgram() { stop(); }
+RunningProgram::~RunningProgram() { Stop(); }
 
 ExitResult RunningProgram::WaitExit(milliseconds timeout) {
     PollUntil(timeout, [&] {
@@ -340,7 +340,7 @@ void RunningProgram::SendSignal(int signal) {
 std::string RunningProgram::StdoutText() const { return ReadFile(stdoutPath_); }
 std::string RunningProgram::StderrText() const { return ReadFile(stderrPath_); }
 
-std::string RunningProgram::report() {
+std::string RunningProgram::Report() {
     std::ostringstream text;
     text << "program " << WaitExit(milliseconds(0)) << "\nits stdout:\n"
          << StdoutText() << "\nits stderr:\n"
@@ -348,7 +348,7 @@ std::string RunningProgram::report() {
     return text.str();
 }
 
-void RunningProgram::stop() {
+void RunningProgram::Stop() {
     if (result_) return;
     kill(pid_, SIGTERM);
     if (WaitExit(kGracefulStopTimeout).kind != ExitResult::Kind::TimedOut) return;
@@ -358,7 +358,7 @@ void RunningProgram::stop() {
 
 XvfbServer::XvfbServer(std::vector<std::string> extraArgs) {
     StartServer(extraArgs);
-    connect();
+    Connect();
 }
 
 XvfbServer::~XvfbServer() {
@@ -404,7 +404,7 @@ void XvfbServer::StartServer(const std::vector<std::string>& extraArgs) {
     displayName_ = ":" + number;
 }
 
-void XvfbServer::connect() {
+void XvfbServer::Connect() {
     XSetErrorHandler(IgnoreXError);
     PollUntil(kServerStartTimeout, [&] {
         display_ = XOpenDisplay(displayName_.c_str());
@@ -484,13 +484,13 @@ Rect XvfbServer::OuterRect(Window window) {
     }
 }
 
-Rgb XvfbServer::pixel(int x, int y) { return grab(Rect{x, y, 1, 1}).at(0, 0); }
+Rgb XvfbServer::Pixel(int x, int y) { return Grab(Rect{x, y, 1, 1}).At(0, 0); }
 
 template <class Predicate>
 Rgb XvfbServer::WaitForPixelWhere(int x, int y, milliseconds timeout, Predicate wanted) {
     Rgb seen;
     PollUntil(timeout, [&] {
-        seen = pixel(x, y);
+        seen = Pixel(x, y);
         return wanted(seen);
     });
     return seen;
@@ -504,7 +504,7 @@ Rgb XvfbServer::WaitForPixelOtherThan(int x, int y, Rgb unwanted, milliseconds t
     return WaitForPixelWhere(x, y, timeout, [&](Rgb seen) { return seen != unwanted; });
 }
 
-Image XvfbServer::grab(const Rect& area) {
+Image XvfbServer::Grab(const Rect& area) {
     const Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
     return ReadImage(display_, DefaultRootWindow(display_), area,
                       ChannelMasks{visual->red_mask, visual->green_mask, visual->blue_mask});
@@ -528,14 +528,14 @@ ChannelMasks XvfbServer::MasksOf(Window window) {
     return ChannelMasks{visual->red_mask, visual->green_mask, visual->blue_mask};
 }
 
-int XvfbServer::count(const Rect& area, Rgb colour) {
-    const Image image = grab(area);
+int XvfbServer::Count(const Rect& area, Rgb colour) {
+    const Image image = Grab(area);
     return static_cast<int>(std::count(image.pixels.begin(), image.pixels.end(), colour));
 }
 
 bool XvfbServer::WaitForColour(const Rect& area, Rgb colour, bool present,
                                  milliseconds timeout) {
-    return PollUntil(timeout, [&] { return (count(area, colour) > 0) == present; });
+    return PollUntil(timeout, [&] { return (Count(area, colour) > 0) == present; });
 }
 
 std::string XvfbServer::SavePng(const Image& image, const std::string& name) const {
@@ -600,7 +600,7 @@ void XvfbServer::AskWindowManagerToClose(Window window) {
                         "_NET_CLOSE_WINDOW", CurrentTime, 2);
 }
 
-void XvfbServer::xdotool(const std::vector<std::string>& args) {
+void XvfbServer::Xdotool(const std::vector<std::string>& args) {
     RunTool(Command{"xdotool", args, {{"DISPLAY", displayName_}}}, "xdotool");
 }
 

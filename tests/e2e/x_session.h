@@ -44,7 +44,7 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<Rgb> pixels;  // row-major
-    Rgb at(int x, int y) const;
+    Rgb At(int x, int y) const;
 };
 
 // Where a true-colour visual keeps each channel of a pixel.
@@ -87,7 +87,7 @@ public:
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
+    const std::string& Path() const { return path_; }
 
 private:
     std::string path_;
@@ -104,15 +104,15 @@ public:
 
     ExitResult WaitExit(milliseconds timeout);
     void SendSignal(int signal);
-    pid_t pid() const { return pid_; }
-    bool running() { return WaitExit(milliseconds(0)).kind == ExitResult::Kind::TimedOut; }
+    pid_t Pid() const { return pid_; }
+    bool Running() { return WaitExit(milliseconds(0)).kind == ExitResult::Kind::TimedOut; }
     std::string StdoutText() const;
     std::string StderrText() const;
     // How it ended (or that it still runs) and its output, for a failure message.
-    std::string report();
+    std::string Report();
 
 private:
-    void stop();
+    void Stop();
 
     std::string stdoutPath_;
     std::string stderrPath_;
@@ -132,7 +132,7 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     const std::string& DisplayName() const { return displayName_; }
-    Display* display() const { return display_; }
+    Display* XDisplay() const { return display_; }
     // Kills the server with SIGKILL, as a crash would, and waits until it is gone. This
     // side's connection is closed first: Xlib would report it lost and end the test; nothing
     // else here may be used afterwards.
@@ -149,12 +149,12 @@ public:
     // window itself when nothing frames it.
     Rect OuterRect(Window window);
 
-    Rgb pixel(int x, int y);
+    Rgb Pixel(int x, int y);
     // Both return the last colour read.
     Rgb WaitForPixel(int x, int y, Rgb expected, milliseconds timeout);
     Rgb WaitForPixelOtherThan(int x, int y, Rgb unwanted, milliseconds timeout);
-    Image grab(const Rect& area);
-    int count(const Rect& area, Rgb colour);
+    Image Grab(const Rect& area);
+    int Count(const Rect& area, Rgb colour);
     // Waits until the colour shows in the area (present) or has gone from it; false if it
     // does not in time.
     bool WaitForColour(const Rect& area, Rgb colour, bool present, milliseconds timeout);
@@ -172,11 +172,11 @@ public:
     bool WaitForWindowManager(milliseconds timeout);
     // Asks the window manager to close the window, as a taskbar or the close button does.
     void AskWindowManagerToClose(Window window);
-    void xdotool(const std::vector<std::string>& args);
+    void Xdotool(const std::vector<std::string>& args);
 
 private:
     void StartServer(const std::vector<std::string>& extraArgs);
-    void connect();
+    void Connect();
     // A 32-bit client message about `about`, sent to `to` with the event mask.
     void SendClientMessage(Window to, long mask, Window about, const char* type, long first,
                              long second);
