@@ -20,6 +20,7 @@
 
 #include "host/headless/headless_host.h"
 #include "host/sdl/sdl_host.h"
+#include "seam.h"
 #include "tests/support/devices.h"
 #include "win32/win32.h"
 #include "win32/win32_internal.h"
@@ -44,18 +45,18 @@ public:
         return window;
     }
 
-    std::unique_ptr<host::GlSurface> CreateGlSurface(std::shared_ptr<host::Window> window,
-                                                     std::string* error) override {
-        auto surface = inner_.CreateGlSurface(std::move(window), error);
-        if (!surface) return nullptr;
-        return std::make_unique<CountingSurface>(std::move(surface), this);
-    }
-
-    std::unique_ptr<host::PixelSurface> CreatePixelSurface(std::shared_ptr<host::Window> window,
-                                                           std::string* error) override {
-        auto surface = inner_.CreatePixelSurface(std::move(window), error);
-        if (!surface) return nullptr;
-        return std::make_unique<CountingPixelSurface>(std::move(surface), this);
+    std::unique_ptr<host::Surface> CreateSurface(host::SurfaceKind kind,
+                                                 std::shared_ptr<host::Window> window,
+                                                 std::string* error) override {
+        switch (kind) {
+            case host::SurfaceKind::OpenGl:
+                return Counting<CountingSurface>(
+                    host::CreateSurface<host::GlSurface>(inner_, std::move(window), error));
+            case host::SurfaceKind::Pixels:
+                return Counting<CountingPixelSurface>(
+                    host::CreateSurface<host::PixelSurface>(inner_, std::move(window), error));
+        }
+        return nullptr;
     }
 
     host::GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) override {
@@ -92,9 +93,8 @@ public:
     uint64_t Milliseconds() override { return inner_.Milliseconds(); }
 
     double FramesPerSecond() const { return frames_ > 1 ? (frames_ - 1) / Elapsed() : 0.0; }
-    // Only the OpenGL device presents through a GL surface, only the software one through
-    // pixels.
-    const char* PresentingDevice() const { return presentingDevice_; }
+    // The device taken when a surface of this host last presented a frame.
+    const char* PresentingDevice() const { return presentingDevice_.c_str(); }
 
 private:
     class CountingSurface final : public host::GlSurface {
@@ -107,7 +107,7 @@ private:
         host::Size DrawableSize() const override { return inner_->DrawableSize(); }
         void SwapBuffers() override {
             inner_->SwapBuffers();
-            host_->CountFrame("opengl");
+            host_->CountFrame();
         }
 
     private:
@@ -122,7 +122,7 @@ private:
         host::PixelView Lock() override { return inner_->Lock(); }
         void Present(const host::Rect* changed, int count) override {
             inner_->Present(changed, count);
-            host_->CountFrame("software");
+            host_->CountFrame();
         }
         bool ReadShown(host::PixelView* shown) override { return inner_->ReadShown(shown); }
 
@@ -131,10 +131,17 @@ private:
         TimedHost* host_;
     };
 
+    // The inner host's surface wrapped to count its frames; null when it made none.
+    template <class Counter, class Inner>
+    std::unique_ptr<host::Surface> Counting(std::unique_ptr<Inner> inner) {
+        if (!inner) return nullptr;
+        return std::make_unique<Counter>(std::move(inner), this);
+    }
+
     // Timing starts at the first frame of the client size asked for, so start-up is not
     // counted.
-    void CountFrame(const char* device) {
-        presentingDevice_ = device;
+    void CountFrame() {
+        if (!seam::g_devicesTaken.empty()) presentingDevice_ = seam::g_devicesTaken.back().taken;
         if (!HasClientSize()) return;
         if (frames_++ == 0) {
             start_ = Clock::now();
@@ -177,7 +184,7 @@ private:
     int framesReported_ = 0;
     int frames_ = 0;
     bool quitSent_ = false;
-    const char* presentingDevice_ = "none";
+    std::string presentingDevice_ = "none";
     Clock::time_point start_ = Clock::now();
     host::Size client_;  // to resize the window to; none when 0 wide
     bool resized_ = false;

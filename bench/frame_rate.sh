@@ -19,6 +19,7 @@ build=${1:-build}
 seconds=${2:-3}
 runs=${3:-3}
 starts=${4:-9}
+read -r -a devices <"$build/devices.txt"  # every device the build makes, one line
 export LP_NUM_THREADS=${LP_NUM_THREADS:-2} XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-/tmp}
 errors=$(mktemp)
 display_file=$(mktemp)
@@ -51,7 +52,7 @@ measure() {  # binary host device cursor [client-size]
 declare -A moving still
 report() {  # host label
     local device floor
-    for device in opengl software; do
+    for device in "${devices[@]}"; do
         moving[$2.$device]=$(measure frame_rate "$1" "$device" moving)
         still[$2.$device]=$(measure frame_rate "$1" "$device" still)
         floor=$(measure frame_rate_floor "$1" "$device" still)
@@ -97,7 +98,7 @@ display=:$(cat "$display_file")
 DISPLAY=$display SDL_VIDEODRIVER=x11 report sdl Xvfb
 SDL_VIDEODRIVER=offscreen resized headless headless
 DISPLAY=$display SDL_VIDEODRIVER=x11 resized sdl Xvfb
-for device in software opengl; do DISPLAY=$display SDL_VIDEODRIVER=x11 start_up "$device"; done
+for device in "${devices[@]}"; do DISPLAY=$display SDL_VIDEODRIVER=x11 start_up "$device"; done
 
 # The kiosk shell fills weston's 600 x 600 output with the one window, so nothing is stretched.
 DISPLAY=$display XDG_RUNTIME_DIR=$runtime weston --backend=x11-backend.so --use-pixman \

@@ -6,7 +6,7 @@
 
 extern float g_fWidth;
 extern float g_fHeight;
-extern float g_fAspect;
+extern float g_fAspect;  // the client area's height over its width; see g_fCameraAspect
 extern float g_fHalfWidth;
 extern float g_fHalfHeight;
 

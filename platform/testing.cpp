@@ -79,17 +79,17 @@ void MoveCursor(int screenX, int screenY) {
     PushWindowEvent(event);
 }
 
-void PressKey(int virtualKey) {
+void PressKey(host::Key key) {
     host::Event event;
     event.type = host::Event::Type::KeyDown;
-    event.virtualKey = virtualKey;
+    event.key = key;
     PushWindowEvent(event);
 }
 
-void ReleaseKey(int virtualKey) {
+void ReleaseKey(host::Key key) {
     host::Event event;
     event.type = host::Event::Type::KeyUp;
-    event.virtualKey = virtualKey;
+    event.key = key;
     PushWindowEvent(event);
 }
 

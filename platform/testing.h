@@ -37,8 +37,8 @@ void Install();
 Run RunWinMain(const Script& script);
 
 void MoveCursor(int screenX, int screenY);  // the main window hears of moves over it
-void PressKey(int virtualKey);
-void ReleaseKey(int virtualKey);
+void PressKey(host::Key key);
+void ReleaseKey(host::Key key);
 void ResizeClient(int width, int height);
 void LoseWindowPixels();  // the next Lock gives the main window's memory back fresh, in place
 void ExposeWindow();      // the main window loses what it shows, and hears of it

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "d3d8/d3d8types.h"
+#include "d3d8/text.h"
 #include "host/host.h"
+#include "seam.h"
 
 namespace d3d8 {
 
@@ -55,25 +57,6 @@ struct StripDraw {
     UINT indexCount = 0;
 };
 
-// Text from the font object: rectangles of an 8-bit coverage image (the font's glyph atlas),
-// copied one to one onto the back buffer, tinted with the colour and blended over the scene
-// by coverage times the colour's alpha, clipped to a rectangle. Touches no device state.
-struct TextDraw {
-    struct Quad {
-        int x, y;          // top-left corner in back-buffer pixels
-        int width, height;
-        int atlasX, atlasY;  // top-left corner of the glyph in the atlas
-    };
-    const uint8_t* atlas = nullptr;  // atlasWidth x atlasHeight coverage values, rows top first
-    int atlasWidth = 0;
-    int atlasHeight = 0;
-    uint64_t atlasVersion = 0;  // unique to one content of one atlas: equal means unchanged
-    const Quad* quads = nullptr;
-    int quadCount = 0;
-    D3DCOLOR colour = 0;
-    RECT clip{};  // back-buffer pixels, right and bottom exclusive; not empty, inside the buffer
-};
-
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -89,26 +72,33 @@ public:
     virtual bool ReadPresentedFrame(Image* image) = 0;
 };
 
-// Why no OpenGL back end was made.
-struct GlRefusal {
-    bool softwareRasterizer = false;  // OpenGL would be drawn on the CPU, and was not wanted
+// Why a back end was not made, or would not be taken by the machine's choice.
+struct Refusal {
+    bool expected = false;  // the machine's choice passes over it without a word (no GPU)
     std::string reason;
 };
 
-// Whether an OpenGL renderer's name is one of Mesa's that draw on the CPU.
-bool IsSoftwareRasterizer(const char* renderer);
+// A device is asked for by name (MOUSEPICKING_DEVICE), or by the machine's choice, which
+// takes only a back end that suits the machine.
+enum class Asked { ByName, ByMachine };
 
-enum class GlRenderers { Any, HardwareOnly };
+// One device back end as the device choice and the tests know it. A fault switch, when it is
+// on, makes the back end refuse itself for the run, as on a machine that cannot run it; the
+// back end's own functions are told so, and decide how far they get before refusing.
+struct DeviceBackend {
+    const char* name;   // as MOUSEPICKING_DEVICE names it: "opengl"
+    const char* title;  // as messages name it: "OpenGL"
+    bool seam::Faults::*refusedBy;  // null: no fault refuses it
+    // Whether the machine's choice may take it, learnt without making it; null: anywhere.
+    bool (*mayRunHere)(bool refusedForThisRun, Refusal* refusal);
+    std::unique_ptr<Backend> (*create)(const std::shared_ptr<host::Window>& window,
+                                       host::Size backBuffer, bool depthBuffer, Asked asked,
+                                       bool refusedForThisRun, Refusal* refusal);
+};
 
-// Null when no OpenGL 3.3 core context can be had for the window, or when its renderer is a
-// software rasterizer and only hardware ones are accepted.
-std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
-                                         host::Size backBuffer, bool depthBuffer,
-                                         GlRenderers accepted, GlRefusal* refusal);
-
-// Null with the reason when the window's pixels cannot be had.
-std::unique_ptr<Backend> CreateSoftBackend(const std::shared_ptr<host::Window>& window,
-                                           host::Size backBuffer, bool depthBuffer,
-                                           std::string* error);
+// Every device back end, in the order the machine's choice tries them; the last is taken
+// wherever the others are not. platform/d3d8/backends.cpp holds the table, and the build's
+// MOUSEPICKING_DEVICES names the same back ends in the same order.
+const std::vector<DeviceBackend>& DeviceBackends();
 
 }  // namespace d3d8

@@ -6,7 +6,6 @@
 #include <new>
 #include <string>
 
-#include "d3dx8/d3dx8math.h"
 #include "seam.h"
 
 namespace d3d8 {
@@ -30,15 +29,22 @@ int DiffuseOffset(DWORD fvf) {
 }
 
 D3DMATRIX Identity() {
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
+    D3DMATRIX identity{};
+    for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0f;
     return identity;
 }
 
-D3DXMATRIX AsX(const D3DMATRIX& m) {
-    D3DXMATRIX x;
-    static_cast<D3DMATRIX&>(x) = m;
-    return x;
+// Row vectors, as the maths library's product: each term summed in the same order, so a
+// transform gives the same floats whichever of the two computes it.
+D3DMATRIX Product(const D3DMATRIX& a, const D3DMATRIX& b) {
+    D3DMATRIX product;
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            product.m[row][col] = a.m[row][0] * b.m[0][col] + a.m[row][1] * b.m[1][col] +
+                                  a.m[row][2] * b.m[2][col] + a.m[row][3] * b.m[3][col];
+        }
+    }
+    return product;
 }
 
 // A buffer's call as the trace names it: "VertexBuffer::Lock".
@@ -311,11 +317,7 @@ bool Device::IndicesFit(const IndexBuffer& indices, UINT startIndex, UINT count,
 
 DrawState Device::CurrentDrawState() const {
     DrawState state;
-    D3DXMATRIX worldView, worldViewProj;
-    D3DXMATRIX world = AsX(world_), view = AsX(view_), projection = AsX(projection_);
-    D3DXMatrixMultiply(&worldView, &world, &view);
-    D3DXMatrixMultiply(&worldViewProj, &worldView, &projection);
-    state.worldViewProj = worldViewProj;
+    state.worldViewProj = Product(Product(world_, view_), projection_);
     state.lighting = lighting_ != FALSE;
     state.depthTest = zEnable_ != D3DZB_FALSE;
     state.fill = static_cast<D3DFILLMODE>(fillMode_);
@@ -367,6 +369,11 @@ HRESULT Device::DrawText(TextDraw draw) {
     bool clipIsEmpty = draw.clip.left >= draw.clip.right || draw.clip.top >= draw.clip.bottom;
     if (draw.quadCount > 0 && !clipIsEmpty) backend_->DrawText(draw);
     return D3D_OK;
+}
+
+// Every device comes from our CreateDevice, so the front end is behind the interface.
+HRESULT DrawText(IDirect3DDevice8* device, const TextDraw& draw) {
+    return static_cast<Device*>(device)->DrawText(draw);
 }
 
 Device* LiveDevice() { return g_liveDevice; }

@@ -69,8 +69,7 @@ public:
     HRESULT DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT numVertices,
                                  UINT startIndex, UINT primitiveCount) override;
 
-    // The font object's entry: text blended over the scene, inside the scene only. The clip
-    // is narrowed to the back buffer; no device state is read or changed.
+    // The font object's entry (d3d8/text.h).
     HRESULT DrawText(TextDraw draw);
 
     Backend& backend() { return *backend_; }

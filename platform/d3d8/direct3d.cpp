@@ -1,6 +1,4 @@
 // The Direct3D object: the display mode and device creation.
-#include <glob.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,9 +28,6 @@ void SayDeviceUnavailable(const std::string& reason) {
     std::fprintf(stderr, "3D device unavailable: %s; the window stays empty\n", reason.c_str());
 }
 
-// The device is chosen by itself, unless MOUSEPICKING_DEVICE names one.
-enum class DeviceChoice { Automatic, OpenGl, Software };
-
 const char* const kDeviceVariable = "MOUSEPICKING_DEVICE";
 
 // Which device was taken is worth a line only when it was not the machine's own choice. The
@@ -42,14 +37,24 @@ void SayDeviceChosen(const char* device, const std::string& why, host::Size back
                  backBuffer.width, backBuffer.height);
 }
 
-// A value that names no device is ignored, and *ignored says so.
-DeviceChoice RequestedDevice(std::string* ignored) {
+// "opengl or software"
+std::string DeviceNames() {
+    std::string names;
+    for (const DeviceBackend& device : DeviceBackends())
+        names += (names.empty() ? "" : " or ") + std::string(device.name);
+    return names;
+}
+
+// The device MOUSEPICKING_DEVICE names; null when it names none, and then a value that names
+// no device is ignored, and *ignored says so.
+const DeviceBackend* RequestedDevice(std::string* ignored) {
     const char* value = std::getenv(kDeviceVariable);
-    if (!value || !*value) return DeviceChoice::Automatic;
-    if (std::strcmp(value, "opengl") == 0) return DeviceChoice::OpenGl;
-    if (std::strcmp(value, "software") == 0) return DeviceChoice::Software;
-    *ignored = std::string(kDeviceVariable) + "=" + value + " ignored: opengl or software";
-    return DeviceChoice::Automatic;
+    if (!value || !*value) return nullptr;
+    for (const DeviceBackend& device : DeviceBackends()) {
+        if (std::strcmp(value, device.name) == 0) return &device;
+    }
+    *ignored = std::string(kDeviceVariable) + "=" + value + " ignored: " + DeviceNames();
+    return nullptr;
 }
 
 void RecordTaken(const char* device) {
@@ -58,105 +63,63 @@ void RecordTaken(const char* device) {
     seam::g_devicesTaken.push_back({requested ? requested : "", device});
 }
 
-std::unique_ptr<Backend> CreateSoft(const std::shared_ptr<host::Window>& window,
-                                    host::Size backBuffer, bool depthBuffer, std::string* error) {
-    auto backend = CreateSoftBackend(window, backBuffer, depthBuffer, error);
-    if (backend) RecordTaken("software");
+bool RefusedForThisRun(const DeviceBackend& device) {
+    return device.refusedBy && seam::g_faults.*device.refusedBy;
+}
+
+// The last back end, taken where no other is, is named before it is made, so that should it
+// fail too, the reason for taking it still comes before the failure.
+bool IsLastResort(const DeviceBackend& device) { return &device == &DeviceBackends().back(); }
+
+// A device the setting names is taken without asking the machine.
+std::unique_ptr<Backend> CreateNamedBackend(const DeviceBackend& device,
+                                            const std::shared_ptr<host::Window>& window,
+                                            host::Size backBuffer, bool depthBuffer,
+                                            std::string* error) {
+    const std::string why = std::string("set by ") + kDeviceVariable;
+    if (IsLastResort(device)) SayDeviceChosen(device.name, why, backBuffer);
+    Refusal refusal;
+    auto backend = device.create(window, backBuffer, depthBuffer, Asked::ByName,
+                                 RefusedForThisRun(device), &refusal);
+    if (!backend) {
+        *error = refusal.reason;
+        return nullptr;
+    }
+    if (!IsLastResort(device)) SayDeviceChosen(device.name, why, backBuffer);
+    RecordTaken(device.name);
     return backend;
 }
 
-// Under the noOpenGl fault no context can be had, for a probe or for the window.
-bool OpenGlRefusedForThisRun(std::string* reason) {
-    if (!seam::g_faults.noOpenGl) return false;
-    *reason = "refused for this run";
-    return true;
-}
-
-std::unique_ptr<Backend> CreateGl(const std::shared_ptr<host::Window>& window,
-                                  host::Size backBuffer, bool depthBuffer, GlRenderers accepted,
-                                  GlRefusal* refusal) {
-    SEAM_TRACE("OpenGL context for the window");
-    if (OpenGlRefusedForThisRun(&refusal->reason)) return nullptr;
-    return CreateGlBackend(window, backBuffer, depthBuffer, accepted, refusal);
-}
-
-// A GPU shows itself as a DRM render node, or as NVIDIA's own device where its DRM module is
-// not loaded. Without either, Mesa would draw OpenGL on the CPU: known without loading it.
-bool HasGpuDeviceNode() {
-    switch (seam::g_faults.gpuNodes) {
-        case seam::GpuNodes::None: return false;
-        case seam::GpuNodes::Some: return true;
-        case seam::GpuNodes::AsFound: break;
-    }
-    bool found = false;
-    for (const char* pattern : {"/dev/dri/renderD*", "/dev/nvidia[0-9]*"}) {
-        glob_t nodes{};
-        found = found || glob(pattern, 0, nullptr, &nodes) == 0;
-        globfree(&nodes);
-    }
-    return found;
-}
-
-// Whether OpenGL may be drawn by a GPU, learnt without giving the window a context: a probe
-// context that says otherwise is gone again with the driver's threads.
-bool GpuMayDrawOpenGl(GlRefusal* refusal) {
-    if (!HasGpuDeviceNode()) {
-        refusal->softwareRasterizer = true;
-        refusal->reason = "no GPU";
-        return false;
-    }
-    SEAM_TRACE("OpenGL probe");
-    if (OpenGlRefusedForThisRun(&refusal->reason)) return false;
-    std::string renderer;
-    switch (host::CurrentHost().ProbeGlRenderer(&renderer, &refusal->reason)) {
-        case host::GlProbe::Answered:
-            refusal->softwareRasterizer = IsSoftwareRasterizer(renderer.c_str());
-            refusal->reason = "the OpenGL renderer is " + renderer;
-            return !refusal->softwareRasterizer;
-        case host::GlProbe::NoOpenGl: return false;
-        case host::GlProbe::CannotTell: return true;
-    }
-    return false;
-}
-
-// OpenGL where a GPU draws it; the software device where Mesa would draw on the CPU anyway,
-// since its per-frame overhead costs more than this whole scene drawn by us. A device the
-// setting names is taken without asking the machine.
+// The first back end in the table that suits the machine and can be made. Passing over one
+// is said only when it was not expected to suit.
 std::unique_ptr<Backend> CreateBackend(const std::shared_ptr<host::Window>& window,
                                        host::Size backBuffer, bool depthBuffer,
                                        std::string* error) {
     std::string ignored;
-    DeviceChoice choice = RequestedDevice(&ignored);
-    if (choice == DeviceChoice::Software) {
-        SayDeviceChosen("software", std::string("set by ") + kDeviceVariable, backBuffer);
-        return CreateSoft(window, backBuffer, depthBuffer, error);
-    }
-    GlRefusal refusal;
-    if (choice == DeviceChoice::OpenGl) {
-        auto gl = CreateGl(window, backBuffer, depthBuffer, GlRenderers::Any, &refusal);
-        if (!gl) {
-            *error = refusal.reason;
-            return nullptr;
+    if (const DeviceBackend* named = RequestedDevice(&ignored))
+        return CreateNamedBackend(*named, window, backBuffer, depthBuffer, error);
+    std::string why = ignored;  // what to say of the device taken; empty: nothing
+    for (const DeviceBackend& device : DeviceBackends()) {
+        const bool refused = RefusedForThisRun(device);
+        Refusal refusal;
+        std::unique_ptr<Backend> backend;
+        if (!device.mayRunHere || device.mayRunHere(refused, &refusal)) {
+            if (IsLastResort(device) && !why.empty())
+                SayDeviceChosen(device.name, why, backBuffer);
+            backend = device.create(window, backBuffer, depthBuffer, Asked::ByMachine, refused,
+                                    &refusal);
         }
-        SayDeviceChosen("opengl", std::string("set by ") + kDeviceVariable, backBuffer);
-        RecordTaken("opengl");
-        return gl;
-    }
-    if (GpuMayDrawOpenGl(&refusal)) {
-        // The probe and the window's own context may still disagree.
-        if (auto gl = CreateGl(window, backBuffer, depthBuffer, GlRenderers::HardwareOnly,
-                               &refusal)) {
-            if (!ignored.empty()) SayDeviceChosen("opengl", ignored, backBuffer);
-            RecordTaken("opengl");
-            return gl;
+        if (backend) {
+            if (!IsLastResort(device) && !why.empty())
+                SayDeviceChosen(device.name, why, backBuffer);
+            RecordTaken(device.name);
+            return backend;
         }
+        why = refusal.expected ? ignored : std::string(device.title) + " unavailable: " +
+                                               refusal.reason;
+        *error = refusal.reason;
     }
-    if (!refusal.softwareRasterizer) {
-        SayDeviceChosen("software", "OpenGL unavailable: " + refusal.reason, backBuffer);
-    } else if (!ignored.empty()) {
-        SayDeviceChosen("software", ignored, backBuffer);
-    }
-    return CreateSoft(window, backBuffer, depthBuffer, error);
+    return nullptr;
 }
 
 class Direct3D final : public IDirect3D8 {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "d3d8/device.h"
+#include "d3d8/text.h"
 #include "d3dx8/glyph_cache.h"
 #include "seam.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 class Font final : public ID3DXFont {
 public:
-    Font(d3d8::Device* device, Strike* strike) : device_(device), strike_(strike) {
+    Font(IDirect3DDevice8* device, Strike* strike) : device_(device), strike_(strike) {
         device_->AddRef();
         seam::g_live.fonts++;
     }
@@ -48,7 +48,7 @@ public:
         draw.quadCount = static_cast<int>(quads.size());
         draw.colour = colour;
         draw.clip = *rect;
-        if (FAILED(device_->DrawText(draw))) return 0;
+        if (FAILED(d3d8::DrawText(device_, draw))) return 0;
         return lines * strike_->lineHeight();
     }
 
@@ -82,8 +82,8 @@ private:
     }
 
     DWORD references_ = 1;
-    d3d8::Device* device_;  // holds a reference
-    Strike* strike_;        // the process's; outlives every font object
+    IDirect3DDevice8* device_;  // holds a reference
+    Strike* strike_;            // the process's; outlives every font object
 };
 
 }  // namespace
@@ -102,7 +102,6 @@ HRESULT D3DXCreateFontIndirect(IDirect3DDevice8* device, const LOGFONT* font, ID
     if (!device || !font) return D3DERR_INVALIDCALL;
     d3dx8::Strike* strike = d3dx8::FindStrike(*font);
     if (!strike) return D3DERR_NOTAVAILABLE;
-    // Every device comes from our CreateDevice, so the front end is behind the interface.
-    *result = new d3dx8::Font(static_cast<d3d8::Device*>(device), strike);
+    *result = new d3dx8::Font(device, strike);
     return D3D_OK;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace host {
 
@@ -39,21 +40,38 @@ public:
     virtual void SetClientSize(Size size) = 0;
 };
 
+// A key as hosts name it; Unknown for a key the program has no use for.
+enum class Key {
+    Unknown,
+    A, B, C, D, E, F, G, H, I, J, K, L, M, N, O, P, Q, R, S, T, U, V, W, X, Y, Z,
+    Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Escape, Return, Backspace, Tab, Space, Left, Right, Up, Down, Shift, Control, Alt,
+};
+
 struct Event {
     enum class Type { MouseMove, KeyDown, KeyUp, Resized, Exposed, CloseRequested, QuitRequested };
     Type type = Type::Exposed;
     Window* window = nullptr;  // null for QuitRequested
     Point position;            // MouseMove: client coordinates
     Size size;                 // Resized: the new client size
-    int virtualKey = 0;        // KeyDown, KeyUp: a Win32 virtual-key code
+    Key key = Key::Unknown;    // KeyDown, KeyUp
     bool repeat = false;       // KeyDown: auto-repeat of a key already down
+};
+
+// What a host hands a device back end to draw through, one kind per way of presenting.
+enum class SurfaceKind { OpenGl, Pixels };
+
+class Surface {
+public:
+    virtual ~Surface() = default;
 };
 
 // A GL 3.3 core context bound to a window. It keeps the window alive, so a device can still
 // release its GL objects after the program has destroyed the window.
-class GlSurface {
+class GlSurface : public Surface {
 public:
-    virtual ~GlSurface() = default;
+    static const SurfaceKind kKind = SurfaceKind::OpenGl;
     virtual bool MakeCurrent() = 0;
     // False when the window has no framebuffer of its own (headless): the device then keeps
     // one in a GL object.
@@ -81,9 +99,9 @@ struct Rect {
 
 // A window's client area as CPU pixels, for a device that draws on the CPU. It keeps the
 // window alive, like GlSurface.
-class PixelSurface {
+class PixelSurface : public Surface {
 public:
-    virtual ~PixelSurface() = default;
+    static const SurfaceKind kKind = SurfaceKind::Pixels;
     // The memory of the next frame, of the client area's current size (empty while the client
     // area is). The content of the frame shown last stays in it until written.
     virtual PixelView Lock() = 0;
@@ -110,19 +128,27 @@ public:
     // first asked of it.
     virtual std::shared_ptr<Window> CreateWindow(const char* title, int x, int y, int width,
                                                  int height, bool resizable) = 0;
-    virtual std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
-                                                       std::string* error) = 0;
+    // A surface of the kind for the window, of the class whose kKind it is; null with the
+    // reason when the host cannot make one.
+    virtual std::unique_ptr<Surface> CreateSurface(SurfaceKind kind, std::shared_ptr<Window> window,
+                                                   std::string* error) = 0;
     // Makes an OpenGL context of its own, bound to no window, reads the name of its renderer
     // and ends it together with everything the driver started for it (its threads), so that
     // a renderer that is not wanted leaves nothing running.
     virtual GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) = 0;
-    virtual std::unique_ptr<PixelSurface> CreatePixelSurface(std::shared_ptr<Window> window,
-                                                             std::string* error) = 0;
     virtual bool PollEvent(Event* event) = 0;
     virtual Point CursorPosition() = 0;  // screen coordinates, also outside every window
     virtual Size DesktopSize() = 0;
     virtual uint64_t Milliseconds() = 0;  // monotonic
 };
+
+// A surface of the class asked for: CreateSurface<GlSurface>(host, window, &error).
+template <class Kind>
+std::unique_ptr<Kind> CreateSurface(Host& host, std::shared_ptr<Window> window,
+                                    std::string* error) {
+    return std::unique_ptr<Kind>(
+        static_cast<Kind*>(host.CreateSurface(Kind::kKind, std::move(window), error).release()));
+}
 
 void SetHost(Host* host);
 Host& CurrentHost();

@@ -34,6 +34,32 @@ LPARAM KeyParam(bool down, bool repeat) {
     return static_cast<LPARAM>(param);
 }
 
+// Letters and digits are their own upper-case characters; F1 to F12 follow each other.
+WPARAM VirtualKeyOf(host::Key key) {
+    using host::Key;
+    auto from = [key](Key first, int code) {
+        return static_cast<WPARAM>(code + static_cast<int>(key) - static_cast<int>(first));
+    };
+    if (key >= Key::A && key <= Key::Z) return from(Key::A, 'A');
+    if (key >= Key::Digit0 && key <= Key::Digit9) return from(Key::Digit0, '0');
+    if (key >= Key::F1 && key <= Key::F12) return from(Key::F1, VK_F1);
+    switch (key) {
+        case Key::Escape: return VK_ESCAPE;
+        case Key::Return: return VK_RETURN;
+        case Key::Backspace: return VK_BACK;
+        case Key::Tab: return VK_TAB;
+        case Key::Space: return VK_SPACE;
+        case Key::Left: return VK_LEFT;
+        case Key::Right: return VK_RIGHT;
+        case Key::Up: return VK_UP;
+        case Key::Down: return VK_DOWN;
+        case Key::Shift: return VK_SHIFT;
+        case Key::Control: return VK_CONTROL;
+        case Key::Alt: return VK_MENU;
+        default: return 0;
+    }
+}
+
 void QueueHostEvent(const host::Event& event) {
     using Type = host::Event::Type;
     if (event.type == Type::QuitRequested) {
@@ -49,7 +75,7 @@ void QueueHostEvent(const host::Event& event) {
         case Type::KeyDown:
         case Type::KeyUp: {
             bool down = event.type == Type::KeyDown;
-            Post(window, down ? WM_KEYDOWN : WM_KEYUP, static_cast<WPARAM>(event.virtualKey),
+            Post(window, down ? WM_KEYDOWN : WM_KEYUP, VirtualKeyOf(event.key),
                  KeyParam(down, event.repeat));
             break;
         }

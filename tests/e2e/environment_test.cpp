@@ -18,12 +18,13 @@
 #include <vector>
 
 #include "program_look.h"
+#include "tests/support/devices.h"
 #include "tests/support/scene.h"
 #include "x_session.h"
 
 namespace {
 
-using e2e::exited_with;
+using e2e::ExitedWith;
 using e2e::kBackground;
 using e2e::kTitle;
 using e2e::milliseconds;
@@ -69,7 +70,7 @@ protected:
     void SetUp() override {
         ASSERT_FALSE(Binary().empty()) << "MOUSEPICKING_BINARY must name the program to test";
         x_ = std::make_unique<e2e::XvfbServer>();
-        x_->xdotool({"mousemove", "0", "0"});
+        x_->Xdotool({"mousemove", "0", "0"});
     }
 
     // A shell starts it as a user's would, with `setup` (a limit) done first and the
@@ -78,8 +79,8 @@ protected:
                const std::string& redirections = "") {
         const std::string script = setup + "exec \"$0\" " + redirections;
         std::vector<std::pair<std::string, std::string>> env = {
-            {"DISPLAY", x_->display_name()},
-            {"XDG_RUNTIME_DIR", runtime_.path()},
+            {"DISPLAY", x_->DisplayName()},
+            {"XDG_RUNTIME_DIR", runtime_.Path()},
             {"SDL_VIDEODRIVER", "x11"},
             {"MOUSEPICKING_DEVICE", device}};
         program_ = std::make_unique<e2e::RunningProgram>(
@@ -88,13 +89,13 @@ protected:
 
     std::string Diagnostics() {
         std::ostringstream text;
-        text << "program " << program_->wait_exit(milliseconds(0)) << "\nits stderr:\n"
-             << program_->stderr_text();
+        text << "program " << program_->WaitExit(milliseconds(0)) << "\nits stderr:\n"
+             << program_->StderrText();
         return text.str();
     }
 
     ::testing::AssertionResult FindWindow() {
-        const auto window = x_->find_viewable_window(kTitle, kStartTimeout);
+        const auto window = x_->FindViewableWindow(kTitle, kStartTimeout);
         if (!window) return ::testing::AssertionFailure() << "no window shown\n" << Diagnostics();
         window_ = *window;
         return ::testing::AssertionSuccess();
@@ -102,21 +103,21 @@ protected:
 
     // Where sphere A is drawn, on the screen.
     static e2e::Rect SphereA() {
-        const e2e::Rect box = e2e::box_of(scene::kSphereA);
+        const e2e::Rect box = e2e::BoxOf(scene::kSphereA);
         return {kClientArea.x + box.x, kClientArea.y + box.y, box.width, box.height};
     }
 
     // The background at the client area's edge, and sphere A in its own colour.
     ::testing::AssertionResult ShowsTheScene(const std::string& name) {
         const e2e::Point sample = e2e::kBackgroundSamples[0];
-        const Rgb edge = x_->wait_for_pixel(kClientArea.x + sample.x, kClientArea.y + sample.y,
+        const Rgb edge = x_->WaitForPixel(kClientArea.x + sample.x, kClientArea.y + sample.y,
                                             kBackground, kFrameTimeout);
-        const int red = x_->count(SphereA(), e2e::on_screen(scene::kSphereA.colour));
+        const int red = x_->Count(SphereA(), e2e::ShownColour(scene::kSphereA.colour));
         if (edge == kBackground && red > 0) return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure()
                << "background at the edge " << edge << " (want " << kBackground << "), " << red
                << " pixels of sphere A's colour round it; client area saved to "
-               << x_->save_png(x_->grab(kClientArea), name) << "\n"
+               << x_->SavePng(x_->Grab(kClientArea), name) << "\n"
                << Diagnostics();
     }
 
@@ -157,7 +158,7 @@ TEST_P(ClosedStreamsTest, TheyLeadToTheNullDeviceAndTheProgramStillEnds) {
     ASSERT_TRUE(FindWindow());
     ASSERT_TRUE(ShowsTheScene("client-area"));
     for (int stream : streams.closed) {
-        const std::string link = "/proc/" + std::to_string(program_->pid()) + "/fd/" +
+        const std::string link = "/proc/" + std::to_string(program_->Pid()) + "/fd/" +
                                  std::to_string(stream);
         char target[256] = {};
         ASSERT_GT(readlink(link.c_str(), target, sizeof target - 1), 0) << link;
@@ -165,18 +166,18 @@ TEST_P(ClosedStreamsTest, TheyLeadToTheNullDeviceAndTheProgramStillEnds) {
     }
     switch (ending) {
         case Ending::Escape:
-            x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
-            x_->xdotool({"keydown", "Escape"});
+            x_->Xdotool({"windowfocus", "--sync", std::to_string(window_)});
+            x_->Xdotool({"keydown", "Escape"});
             break;
         case Ending::CloseRequest:
-            x_->send_close_request(window_);
+            x_->SendCloseRequest(window_);
             break;
         case Ending::Terminate:
-            program_->send_signal(SIGTERM);
+            program_->SendSignal(SIGTERM);
             break;
     }
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0));
-    if (ending == Ending::Escape) x_->xdotool({"keyup", "Escape"});
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0));
+    if (ending == Ending::Escape) x_->Xdotool({"keyup", "Escape"});
 }
 
 std::string ClosedStreamsName(
@@ -232,20 +233,20 @@ TEST_P(AddressSpaceLimitTest, GivesTheSceneOrOneLineAndTheWindowStillCloses) {
     if (StartsWith(limit.said, "3D device: ")) {
         EXPECT_TRUE(ShowsTheScene("client-area"));
     } else {
-        x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
-        x_->xdotool({"keydown", "Escape"});
-        EXPECT_EQ(program_->wait_exit(milliseconds(500)).kind, e2e::ExitResult::Kind::timed_out)
+        x_->Xdotool({"windowfocus", "--sync", std::to_string(window_)});
+        x_->Xdotool({"keydown", "Escape"});
+        EXPECT_EQ(program_->WaitExit(milliseconds(500)).kind, e2e::ExitResult::Kind::TimedOut)
             << Diagnostics();
-        x_->xdotool({"keyup", "Escape"});
+        x_->Xdotool({"keyup", "Escape"});
     }
-    ASSERT_TRUE(program_->running()) << Diagnostics();
-    x_->send_close_request(window_);
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << Diagnostics();
-    const std::string errors = program_->stderr_text();
+    ASSERT_TRUE(program_->Running()) << Diagnostics();
+    x_->SendCloseRequest(window_);
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
+    const std::string errors = program_->StderrText();
     EXPECT_TRUE(OnlyOurLines(errors));
     const std::vector<std::string> lines = LinesOf(errors);
     // With no GPU node the program takes the software device without a word, OpenGL untried.
-    if (!*limit.device && !e2e::has_gpu_device_node()) {
+    if (!*limit.device && !e2e::HasGpuDeviceNode()) {
         EXPECT_TRUE(lines.empty()) << errors;
         return;
     }
@@ -299,13 +300,13 @@ TEST_P(LostServerTest, EndsWithOneLineAndExitStatusOne) {
         ASSERT_TRUE(ShowsTheScene("client-area"));
     }
     if (point.loss == Loss::ConnectionDropped) {
-        XKillClient(x_->display(), window_);
-        XSync(x_->display(), False);
+        XKillClient(x_->XDisplay(), window_);
+        XSync(x_->XDisplay(), False);
     } else {
-        x_->kill_server();
+        x_->KillServer();
     }
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(1)) << Diagnostics();
-    const std::string errors = program_->stderr_text();
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(1)) << Diagnostics();
+    const std::string errors = program_->StderrText();
     EXPECT_TRUE(OnlyOurLines(errors));
     const std::vector<std::string> lines = LinesOf(errors);
     ASSERT_FALSE(lines.empty()) << "nothing said";
@@ -318,7 +319,7 @@ TEST_P(LostServerTest, EndsWithOneLineAndExitStatusOne) {
 
 INSTANTIATE_TEST_SUITE_P(
     AtPointsOfStartUp, LostServerTest,
-    ::testing::Combine(::testing::ValuesIn(kLossPoints), ::testing::Values("opengl", "software")),
+    ::testing::Combine(::testing::ValuesIn(kLossPoints), ::testing::ValuesIn(devices::kAll)),
     [](const ::testing::TestParamInfo<std::tuple<LossPoint, const char*>>& loss) {
         return std::string(std::get<0>(loss.param).name) + "_" + std::get<1>(loss.param);
     });
@@ -331,10 +332,10 @@ TEST_P(DestroyedWindowTest, EndsWithOneLineAndExitStatusOne) {
     Start(GetParam());
     ASSERT_TRUE(FindWindow());
     ASSERT_TRUE(ShowsTheScene("client-area"));
-    XDestroyWindow(x_->display(), window_);
-    XSync(x_->display(), False);
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(1)) << Diagnostics();
-    const std::string errors = program_->stderr_text();
+    XDestroyWindow(x_->XDisplay(), window_);
+    XSync(x_->XDisplay(), False);
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(1)) << Diagnostics();
+    const std::string errors = program_->StderrText();
     EXPECT_TRUE(OnlyOurLines(errors));
     const std::vector<std::string> lines = LinesOf(errors);
     ASSERT_FALSE(lines.empty()) << "nothing said";
@@ -342,7 +343,7 @@ TEST_P(DestroyedWindowTest, EndsWithOneLineAndExitStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ByAnotherClient, DestroyedWindowTest,
-                         ::testing::Values("opengl", "software"),
+                         ::testing::ValuesIn(devices::kAll),
                          [](const ::testing::TestParamInfo<const char*>& device) {
                              return std::string(device.param);
                          });
@@ -357,31 +358,31 @@ TEST_P(OversizedWindowTest, IsShownNothingThenTheSceneOnceItShrinks) {
     Start(GetParam());
     ASSERT_TRUE(FindWindow());
     ASSERT_TRUE(ShowsTheScene("before"));
-    XResizeWindow(x_->display(), window_, 32767, 32767);
-    XSync(x_->display(), False);
+    XResizeWindow(x_->XDisplay(), window_, 32767, 32767);
+    XSync(x_->XDisplay(), False);
     std::this_thread::sleep_for(milliseconds(1000));  // frames at that size
-    ASSERT_TRUE(program_->running()) << Diagnostics();
-    EXPECT_EQ(x_->client_rect(window_).width, 32767);
-    XResizeWindow(x_->display(), window_, kClientArea.width, kClientArea.height);
-    XSync(x_->display(), False);
+    ASSERT_TRUE(program_->Running()) << Diagnostics();
+    EXPECT_EQ(x_->ClientRect(window_).width, 32767);
+    XResizeWindow(x_->XDisplay(), window_, kClientArea.width, kClientArea.height);
+    XSync(x_->XDisplay(), False);
     EXPECT_TRUE(ShowsTheScene("after"));
     // New frames, not the last one before the resize left on the screen: the pointer lights
     // the sphere under it.
-    const e2e::Point centre = e2e::centre_of(scene::kSphereA);
-    x_->xdotool({"mousemove", std::to_string(kClientArea.x + centre.x),
+    const e2e::Point centre = e2e::CentreOf(scene::kSphereA);
+    x_->Xdotool({"mousemove", std::to_string(kClientArea.x + centre.x),
                  std::to_string(kClientArea.y + centre.y)});
-    EXPECT_TRUE(x_->wait_for_colour(SphereA(), e2e::kHovered, true, kFrameTimeout))
+    EXPECT_TRUE(x_->WaitForColour(SphereA(), e2e::kHovered, true, kFrameTimeout))
         << "no new frame; client area saved to "
-        << x_->save_png(x_->grab(kClientArea), "hovered");
-    x_->send_close_request(window_);
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << Diagnostics();
-    const std::string errors = program_->stderr_text();
+        << x_->SavePng(x_->Grab(kClientArea), "hovered");
+    x_->SendCloseRequest(window_);
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
+    const std::string errors = program_->StderrText();
     EXPECT_TRUE(OnlyOurLines(errors));
     EXPECT_EQ(errors, "3D device: " + std::string(GetParam()) +
                           " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(EachDevice, OversizedWindowTest, ::testing::Values("opengl", "software"),
+INSTANTIATE_TEST_SUITE_P(EachDevice, OversizedWindowTest, ::testing::ValuesIn(devices::kAll),
                          [](const ::testing::TestParamInfo<const char*>& device) {
                              return std::string(device.param);
                          });

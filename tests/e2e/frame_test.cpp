@@ -30,8 +30,8 @@ const char kTitle[] = "Mouse Picking";
 const Rect kOuter{100, 100, scene::kClientSize, scene::kClientSize};
 const milliseconds kStartTimeout(10000);
 const milliseconds kFrameTimeout(5000);
-const e2e::Rgb kBackground = e2e::on_screen(scene::kClear);
-const e2e::Rgb kYellow = e2e::on_screen(scene::kHovered);
+const e2e::Rgb kBackground = e2e::ShownColour(scene::kClear);
+const e2e::Rgb kYellow = e2e::ShownColour(scene::kHovered);
 // The digits after " Frames Per Second: " in the overlay's second 16-pixel line, to the right
 // edge of its 200-pixel rectangle: they count the frames of the last second, which differ
 // from run to run.
@@ -42,9 +42,9 @@ struct Point {
     int y;
 };
 
-Point centre_of(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
+Point CentreOf(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
-pixels::Image from_screen(const e2e::Image& shot) {
+pixels::Image FromScreen(const e2e::Image& shot) {
     pixels::Image image{shot.width, shot.height, {}};
     for (const e2e::Rgb c : shot.pixels)
         image.pixels.push_back(uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b);
@@ -63,7 +63,7 @@ pixels::Image comparable(pixels::Image image) {
 
 // The first frame the program presents on the headless host, on the device named, in a window
 // framed as `client` sits in `outer`, with the cursor at `cursor` on the screen.
-pixels::Image headless_frame(const char* device, const Rect& outer, const Rect& client,
+pixels::Image HeadlessFrame(const char* device, const Rect& outer, const Rect& client,
                              Point cursor) {
     devices::Forced forced(device);
     headless::FrameNewWindows({client.x - outer.x, outer.x + outer.width - client.x - client.width,
@@ -91,24 +91,24 @@ protected:
     void SetUp() override {
         x_ = std::make_unique<e2e::XvfbServer>();
         // Outside the window, so that pointer events come only from the tests.
-        x_->xdotool({"mousemove", "0", "0"});
-        jwm_ = e2e::start_jwm(*x_, runtime_.path());
+        x_->Xdotool({"mousemove", "0", "0"});
+        jwm_ = e2e::StartJwm(*x_, runtime_.Path());
         program_ = std::make_unique<e2e::RunningProgram>(
-            e2e::program_on(*x_, runtime_.path(), GetParam()), "mousepicking");
-        const auto window = x_->find_viewable_window(kTitle, kStartTimeout);
-        ASSERT_TRUE(window.has_value()) << "no window shown\n" << program_->stderr_text();
+            e2e::ProgramOn(*x_, runtime_.Path(), GetParam()), "mousepicking");
+        const auto window = x_->FindViewableWindow(kTitle, kStartTimeout);
+        ASSERT_TRUE(window.has_value()) << "no window shown\n" << program_->StderrText();
         window_ = *window;
-        mapped_ = x_->client_rect(window_);
+        mapped_ = x_->ClientRect(window_);
         const Point corner{mapped_.x + mapped_.width - 20, mapped_.y + 20};
-        ASSERT_EQ(x_->wait_for_pixel(corner.x, corner.y, kBackground, kFrameTimeout), kBackground)
+        ASSERT_EQ(x_->WaitForPixel(corner.x, corner.y, kBackground, kFrameTimeout), kBackground)
             << "nothing drawn in the client area " << mapped_ << "\n"
-            << program_->stderr_text();
-        client_ = x_->client_rect(window_);
+            << program_->StderrText();
+        client_ = x_->ClientRect(window_);
     }
 
-    bool sphere_a_lit() {
-        const Point centre = centre_of(client_);
-        const e2e::Image around = x_->grab({centre.x - 20, centre.y - 20, 40, 40});
+    bool SphereALit() {
+        const Point centre = CentreOf(client_);
+        const e2e::Image around = x_->Grab({centre.x - 20, centre.y - 20, 40, 40});
         return std::count(around.pixels.begin(), around.pixels.end(), kYellow) > 0;
     }
 
@@ -122,12 +122,12 @@ protected:
 };
 
 TEST_P(UnderJwm, BackBufferIsTheClientAreaTheFrameLeaves) {
-    EXPECT_EQ(x_->outer_rect(window_), kOuter) << "the frame keeps the window's place and size";
+    EXPECT_EQ(x_->OuterRect(window_), kOuter) << "the frame keeps the window's place and size";
     EXPECT_LT(client_.height, kOuter.height) << "not framed: " << client_;
     std::cout << "client area in jwm's frame: " << client_ << "\n";
     EXPECT_EQ(mapped_, client_) << "the client area was not final when the window was mapped";
     // Said when the device is made, before the first frame.
-    const std::string errors = program_->stderr_text();
+    const std::string errors = program_->StderrText();
     const size_t line = errors.find("3D device: ");
     ASSERT_NE(line, std::string::npos) << errors;
     char device[32] = "";
@@ -143,22 +143,22 @@ TEST_P(UnderJwm, BackBufferIsTheClientAreaTheFrameLeaves) {
 }
 
 TEST_P(UnderJwm, FrameEqualsTheHeadlessOneWithSphereALitUnderThePointer) {
-    const Point centre = centre_of(client_);
-    x_->xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)});
-    const auto lit_by = std::chrono::steady_clock::now() + kFrameTimeout;
-    while (!sphere_a_lit() && std::chrono::steady_clock::now() < lit_by) {
+    const Point centre = CentreOf(client_);
+    x_->Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)});
+    const auto litBy = std::chrono::steady_clock::now() + kFrameTimeout;
+    while (!SphereALit() && std::chrono::steady_clock::now() < litBy) {
     }
-    ASSERT_TRUE(sphere_a_lit()) << "sphere A is not yellow under the pointer at the centre of "
+    ASSERT_TRUE(SphereALit()) << "sphere A is not yellow under the pointer at the centre of "
                                 << client_ << "; screen saved to "
-                                << x_->save_png(x_->grab({0, 0, 800, 800}), "screen");
+                                << x_->SavePng(x_->Grab({0, 0, 800, 800}), "screen");
 
     const pixels::Image expected =
-        comparable(headless_frame(GetParam(), kOuter, client_, centre));
+        comparable(HeadlessFrame(GetParam(), kOuter, client_, centre));
     pixels::Image shown;
-    const auto drawn_by = std::chrono::steady_clock::now() + kFrameTimeout;
+    const auto drawnBy = std::chrono::steady_clock::now() + kFrameTimeout;
     do {
-        shown = comparable(from_screen(x_->grab(client_)));
-    } while (shown.pixels != expected.pixels && std::chrono::steady_clock::now() < drawn_by);
+        shown = comparable(FromScreen(x_->Grab(client_)));
+    } while (shown.pixels != expected.pixels && std::chrono::steady_clock::now() < drawnBy);
     EXPECT_TRUE(pixels::SameImage(shown, expected));
 }
 
@@ -171,17 +171,17 @@ INSTANTIATE_TEST_SUITE_P(EachDevice, UnderJwm, ::testing::ValuesIn(devices::kAll
 // counts the requests. Frames nothing, so windows map as they would with no manager.
 class SilentManager {
 public:
-    explicit SilentManager(const std::string& display_name)
-        : display_(XOpenDisplay(display_name.c_str())) {
-        if (display_ == nullptr) throw std::runtime_error("cannot connect to " + display_name);
+    explicit SilentManager(const std::string& displayName)
+        : display_(XOpenDisplay(displayName.c_str())) {
+        if (display_ == nullptr) throw std::runtime_error("cannot connect to " + displayName);
         root_ = DefaultRootWindow(display_);
         check_ = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
         supporting_ = atom("_NET_SUPPORTING_WM_CHECK");
         supported_ = atom("_NET_SUPPORTED");
         request_ = atom("_NET_REQUEST_FRAME_EXTENTS");
-        set(root_, supporting_, XA_WINDOW, {check_});
-        set(check_, supporting_, XA_WINDOW, {check_});
-        set(root_, supported_, XA_ATOM,
+        Set(root_, supporting_, XA_WINDOW, {check_});
+        Set(check_, supporting_, XA_WINDOW, {check_});
+        Set(root_, supported_, XA_ATOM,
             {supported_, supporting_, request_, atom("_NET_FRAME_EXTENTS")});
         // Requests to the manager are sent to the root for substructure redirection or
         // notification; asking for the second hears them without taking over the mapping.
@@ -199,7 +199,7 @@ public:
     SilentManager(const SilentManager&) = delete;
     SilentManager& operator=(const SilentManager&) = delete;
 
-    int requests_heard() {
+    int RequestsHeard() {
         XSync(display_, False);
         while (XPending(display_)) {
             XEvent event;
@@ -213,7 +213,7 @@ private:
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
 
     // Xlib takes 32-bit properties as longs.
-    void set(Window window, Atom property, Atom type, std::vector<unsigned long> values) {
+    void Set(Window window, Atom property, Atom type, std::vector<unsigned long> values) {
         XChangeProperty(display_, window, property, type, 32, PropModeReplace,
                         reinterpret_cast<const unsigned char*>(values.data()),
                         static_cast<int>(values.size()));
@@ -235,29 +235,29 @@ milliseconds median(std::vector<milliseconds> times) {
 
 // One start of the program on a fresh server, timed from its exec to its window being
 // viewable; the window must be unframed and of the full outer size.
-milliseconds timed_start(bool silent_manager, int run) {
+milliseconds TimedStart(bool silentManager, int run) {
     e2e::XvfbServer x;
     e2e::TempDir runtime;
     std::unique_ptr<SilentManager> manager;
-    if (silent_manager) manager = std::make_unique<SilentManager>(x.display_name());
-    const std::string label = (silent_manager ? "silent-manager-" : "no-manager-") +
+    if (silentManager) manager = std::make_unique<SilentManager>(x.DisplayName());
+    const std::string label = (silentManager ? "silent-manager-" : "no-manager-") +
                               std::to_string(run);
     // The device is made before the window is shown; the software device's making costs
     // least and varies least.
     const auto started = std::chrono::steady_clock::now();
-    e2e::RunningProgram program(e2e::program_on(x, runtime.path(), "software"), label);
-    const auto window = x.find_viewable_window(kTitle, kStartTimeout);
+    e2e::RunningProgram program(e2e::ProgramOn(x, runtime.Path(), "software"), label);
+    const auto window = x.FindViewableWindow(kTitle, kStartTimeout);
     const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() -
                                                                started);
-    EXPECT_TRUE(window.has_value()) << label << ": no window shown\n" << program.stderr_text();
+    EXPECT_TRUE(window.has_value()) << label << ": no window shown\n" << program.StderrText();
     if (!window) return took;
-    EXPECT_NE(program.stderr_text().find("3D device: software (set by"), std::string::npos)
+    EXPECT_NE(program.StderrText().find("3D device: software (set by"), std::string::npos)
         << label << ": not on the software device\n"
-        << program.stderr_text();
-    EXPECT_EQ(x.client_rect(*window), kOuter) << label;
-    EXPECT_EQ(x.outer_rect(*window), kOuter) << label;
+        << program.StderrText();
+    EXPECT_EQ(x.ClientRect(*window), kOuter) << label;
+    EXPECT_EQ(x.OuterRect(*window), kOuter) << label;
     if (manager) {
-        EXPECT_GE(manager->requests_heard(), 1) << label << ": the manager was never asked";
+        EXPECT_GE(manager->RequestsHeard(), 1) << label << ": the manager was never asked";
     }
     return took;
 }
@@ -268,8 +268,8 @@ TEST(SilentWindowManager, DelaysTheStartNoLongerThanTheWaitForFrameExtents) {
     std::vector<milliseconds> none, silent;
     // Interleaved, so that a spell of load on the machine falls on both kinds alike.
     for (int run = 0; run < kRuns; ++run) {
-        none.push_back(timed_start(false, run));
-        silent.push_back(timed_start(true, run));
+        none.push_back(TimedStart(false, run));
+        silent.push_back(TimedStart(true, run));
     }
     std::cout << "start-up to a viewable window, median of " << kRuns << ": no manager "
               << median(none).count() << " ms, a manager that never answers "

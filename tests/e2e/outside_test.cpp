@@ -14,7 +14,7 @@
 
 namespace {
 
-using e2e::exited_with;
+using e2e::ExitedWith;
 using e2e::milliseconds;
 
 const char kTitle[] = "Mouse Picking";
@@ -31,12 +31,12 @@ TEST(Outside, WithoutADisplayItSaysSoOnceAndFails) {
     e2e::TempDir runtime;
     // No server answers on this display; SDL would fall back to a driver that shows nothing.
     e2e::RunningProgram program(
-        e2e::Command{Binary(), {}, {{"DISPLAY", ":65000"}, {"XDG_RUNTIME_DIR", runtime.path()}}},
+        e2e::Command{Binary(), {}, {{"DISPLAY", ":65000"}, {"XDG_RUNTIME_DIR", runtime.Path()}}},
         "mousepicking");
-    const e2e::ExitResult result = program.wait_exit(kExitTimeout);
-    EXPECT_EQ(result.kind, e2e::ExitResult::Kind::exited) << result;
+    const e2e::ExitResult result = program.WaitExit(kExitTimeout);
+    EXPECT_EQ(result.kind, e2e::ExitResult::Kind::Exited) << result;
     EXPECT_NE(result.value, 0);
-    const std::string errors = program.stderr_text();
+    const std::string errors = program.StderrText();
     EXPECT_EQ(errors.rfind("mousepicking: no display can be opened", 0), 0u) << errors;
     EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "one line: " << errors;
 }
@@ -46,11 +46,11 @@ class RunningOnX : public ::testing::Test {
 protected:
     void Start(bool withWindowManager) {
         x_ = std::make_unique<e2e::XvfbServer>();
-        if (withWindowManager) windowManager_ = e2e::start_jwm(*x_, runtime_.path());
+        if (withWindowManager) windowManager_ = e2e::StartJwm(*x_, runtime_.Path());
         program_ = std::make_unique<e2e::RunningProgram>(
-            e2e::program_on(*x_, runtime_.path(), ""), "mousepicking");
-        const auto window = x_->find_viewable_window(kTitle, kStartTimeout);
-        ASSERT_TRUE(window.has_value()) << "no window shown\n" << program_->stderr_text();
+            e2e::ProgramOn(*x_, runtime_.Path(), ""), "mousepicking");
+        const auto window = x_->FindViewableWindow(kTitle, kStartTimeout);
+        ASSERT_TRUE(window.has_value()) << "no window shown\n" << program_->StderrText();
         window_ = *window;
     }
 
@@ -65,8 +65,8 @@ class SignalTest : public RunningOnX, public ::testing::WithParamInterface<int> 
 
 TEST_P(SignalTest, EndsTheProgramWithExitCodeZero) {
     Start(false);
-    program_->send_signal(GetParam());
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << program_->stderr_text();
+    program_->SendSignal(GetParam());
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << program_->StderrText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, SignalTest, ::testing::Values(SIGINT, SIGTERM),
@@ -76,31 +76,31 @@ INSTANTIATE_TEST_SUITE_P(Terminal, SignalTest, ::testing::Values(SIGINT, SIGTERM
 
 TEST_F(RunningOnX, UnderAWindowManagerItPicksUnderThePointerAndClosesWhenAsked) {
     Start(true);
-    ASSERT_TRUE(windowManager_->running()) << windowManager_->stderr_text();
+    ASSERT_TRUE(windowManager_->Running()) << windowManager_->StderrText();
     // The frame is inside the 600 x 600, so the client area is smaller and not square. The
     // window is refitted once the window manager has told the frame's size.
-    e2e::Rect client = x_->client_rect(window_);
+    e2e::Rect client = x_->ClientRect(window_);
     for (int attempt = 0; attempt < 200 && client.height == 600; ++attempt) {
         usleep(10000);
-        client = x_->client_rect(window_);
+        client = x_->ClientRect(window_);
     }
     ASSERT_LT(client.height, 600) << "the frame is not counted in the window's size";
     EXPECT_NE(client.width, client.height);
     const int cx = client.x + client.width / 2, cy = client.y + client.height / 2;
-    x_->xdotool({"mousemove", std::to_string(cx), std::to_string(cy)});
+    x_->Xdotool({"mousemove", std::to_string(cx), std::to_string(cy)});
     const e2e::Rgb yellow{0xFF, 0xFF, 0x00};
     bool lit = false;
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     while (!lit && std::chrono::steady_clock::now() < deadline) {
-        const e2e::Image around = x_->grab({cx - 20, cy - 20, 40, 40});
+        const e2e::Image around = x_->Grab({cx - 20, cy - 20, 40, 40});
         for (const e2e::Rgb pixel : around.pixels) lit = lit || pixel == yellow;
     }
     EXPECT_TRUE(lit) << "sphere A is not yellow under the pointer at the client's centre "
                      << client << "; screen saved to "
-                     << x_->save_png(x_->grab({0, 0, 800, 800}), "screen");
+                     << x_->SavePng(x_->Grab({0, 0, 800, 800}), "screen");
 
-    x_->ask_window_manager_to_close(window_);
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << program_->stderr_text();
+    x_->AskWindowManagerToClose(window_);
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << program_->StderrText();
 }
 
 }  // namespace

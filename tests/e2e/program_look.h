@@ -13,21 +13,21 @@ struct Point {
 };
 
 inline constexpr char kTitle[] = "Mouse Picking";
-inline const Rgb kBackground = on_screen(scene::kClear);
-inline const Rgb kHovered = on_screen(scene::kHovered);
-inline const Rgb kMarker = on_screen(scene::kMarker);
+inline const Rgb kBackground = ShownColour(scene::kClear);
+inline const Rgb kHovered = ShownColour(scene::kHovered);
+inline const Rgb kMarker = ShownColour(scene::kMarker);
 
 // Client points near the edges, clear of the scene drawn in the middle.
 inline constexpr Point kBackgroundSamples[] = {{580, 20}, {20, 580}, {580, 580}, {400, 560}};
 
 // The pixel under the sphere's centre.
-inline Point centre_of(const scene::Sphere& sphere) {
+inline Point CentreOf(const scene::Sphere& sphere) {
     const scene::Pixel centre = scene::Centre(sphere, scene::kClientSize, scene::kClientSize);
     return {centre.x, centre.y};
 }
 
 // Where the sphere is drawn, in client coordinates.
-inline Rect box_of(const scene::Sphere& sphere) {
+inline Rect BoxOf(const scene::Sphere& sphere) {
     const scene::Box box = scene::ScreenBox(sphere, scene::kClientSize, scene::kClientSize);
     return {box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0};
 }

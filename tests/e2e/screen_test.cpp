@@ -22,11 +22,11 @@
 
 namespace {
 
-using e2e::exited_with;
+using e2e::ExitedWith;
 using e2e::kBackground;
 using e2e::kTitle;
 using e2e::milliseconds;
-using e2e::on_screen;
+using e2e::ShownColour;
 using e2e::Rect;
 using e2e::Rgb;
 
@@ -40,50 +40,50 @@ class ProgramOnX {
 public:
     ProgramOnX(std::vector<std::string> xvfbArgs, const std::string& device)
         : x_(std::move(xvfbArgs)) {
-        x_.xdotool({"mousemove", "0", "0"});
+        x_.Xdotool({"mousemove", "0", "0"});
         const char* binary = std::getenv("MOUSEPICKING_BINARY");
         program_ = std::make_unique<e2e::RunningProgram>(
             e2e::Command{binary ? binary : "mousepicking",
                          {},
                          {{"SDL_VIDEODRIVER", "x11"},
-                          {"DISPLAY", x_.display_name()},
-                          {"XDG_RUNTIME_DIR", runtime_.path()},
+                          {"DISPLAY", x_.DisplayName()},
+                          {"XDG_RUNTIME_DIR", runtime_.Path()},
                           {"LP_NUM_THREADS", "2"},
                           {"MOUSEPICKING_DEVICE", device}}},
             "mousepicking");
     }
 
-    std::string diagnostics() {
+    std::string Diagnostics() {
         std::ostringstream text;
-        text << "program " << program_->wait_exit(milliseconds(0)) << "\nits stderr:\n"
-             << program_->stderr_text();
+        text << "program " << program_->WaitExit(milliseconds(0)) << "\nits stderr:\n"
+             << program_->StderrText();
         return text.str();
     }
 
     // The shown window, once it shows the background colour as the screen shows it at every
     // sample: a frame can reach the server in several requests.
-    ::testing::AssertionResult wait_for_first_frame(Window* shown) {
-        const auto window = x_.find_viewable_window(kTitle, kStartTimeout);
-        if (!window) return ::testing::AssertionFailure() << "no window shown\n" << diagnostics();
+    ::testing::AssertionResult WaitForFirstFrame(Window* shown) {
+        const auto window = x_.FindViewableWindow(kTitle, kStartTimeout);
+        if (!window) return ::testing::AssertionFailure() << "no window shown\n" << Diagnostics();
         *shown = *window;
-        const Rgb background = e2e::as_shown(kBackground, x_.masks_of(*window));
+        const Rgb background = e2e::AsShown(kBackground, x_.MasksOf(*window));
         const auto deadline = std::chrono::steady_clock::now() + kFirstFrameTimeout;
         std::ostringstream wrong;
         do {
             wrong.str("");
             for (const e2e::Point sample : e2e::kBackgroundSamples) {
-                const Rgb seen = x_.grab_window(*window, {sample.x, sample.y, 1, 1}).at(0, 0);
+                const Rgb seen = x_.GrabWindow(*window, {sample.x, sample.y, 1, 1}).At(0, 0);
                 if (seen != background)
                     wrong << "at client (" << sample.x << ", " << sample.y << ") " << seen
                           << ", not " << background << "\n";
             }
             if (wrong.str().empty()) return ::testing::AssertionSuccess();
         } while (std::chrono::steady_clock::now() < deadline);
-        return ::testing::AssertionFailure() << wrong.str() << diagnostics();
+        return ::testing::AssertionFailure() << wrong.str() << Diagnostics();
     }
 
-    e2e::XvfbServer& x() { return x_; }
-    e2e::RunningProgram& program() { return *program_; }
+    e2e::XvfbServer& X() { return x_; }
+    e2e::RunningProgram& Program() { return *program_; }
 
 private:
     e2e::TempDir runtime_;
@@ -91,7 +91,7 @@ private:
     std::unique_ptr<e2e::RunningProgram> program_;
 };
 
-int count_of(const e2e::Image& image, Rgb colour) {
+int CountOf(const e2e::Image& image, Rgb colour) {
     int count = 0;
     for (const Rgb pixel : image.pixels) count += pixel == colour;
     return count;
@@ -109,23 +109,23 @@ class OnScreen : public ::testing::TestWithParam<Screen> {};
 TEST_P(OnScreen, ShowsTheSceneInTheScreensPixelsAndEndsOnEscape) {
     ProgramOnX run(GetParam().xvfbArgs, "");
     Window window = 0;
-    ASSERT_TRUE(run.wait_for_first_frame(&window));
-    const e2e::ChannelMasks masks = run.x().masks_of(window);
+    ASSERT_TRUE(run.WaitForFirstFrame(&window));
+    const e2e::ChannelMasks masks = run.X().MasksOf(window);
     for (const scene::Sphere& sphere : scene::kSpheres) {
-        const Rgb colour = e2e::as_shown(on_screen(sphere.colour), masks);
-        EXPECT_GT(count_of(run.x().grab_window(window, e2e::box_of(sphere)), colour), 0)
+        const Rgb colour = e2e::AsShown(ShownColour(sphere.colour), masks);
+        EXPECT_GT(CountOf(run.X().GrabWindow(window, e2e::BoxOf(sphere)), colour), 0)
             << "sphere " << sphere.name << ", not hovered";
     }
     std::cout << "client area saved to "
-              << run.x().save_png(run.x().grab_window(window), "client-area") << "\n";
-    const std::string errors = run.program().stderr_text();
+              << run.X().SavePng(run.X().GrabWindow(window), "client-area") << "\n";
+    const std::string errors = run.Program().StderrText();
     EXPECT_EQ(errors.find("3D device unavailable"), std::string::npos) << errors;
     EXPECT_LE(std::count(errors.begin(), errors.end(), '\n'), 1) << "at most why: " << errors;
 
-    run.x().xdotool({"windowfocus", "--sync", std::to_string(window)});
-    run.x().xdotool({"keydown", "Escape"});
-    EXPECT_EQ(run.program().wait_exit(kExitTimeout), exited_with(0)) << run.diagnostics();
-    run.x().xdotool({"keyup", "Escape"});
+    run.X().Xdotool({"windowfocus", "--sync", std::to_string(window)});
+    run.X().Xdotool({"keydown", "Escape"});
+    EXPECT_EQ(run.Program().WaitExit(kExitTimeout), ExitedWith(0)) << run.Diagnostics();
+    run.X().Xdotool({"keyup", "Escape"});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,12 +140,12 @@ class SoftwareDevice : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SoftwareDevice, LoadsNoOpenGlAndStartsNoThread) {
     const std::string device = GetParam();
-    if (device.empty() && e2e::has_gpu_device_node())
+    if (device.empty() && e2e::HasGpuDeviceNode())
         GTEST_SKIP() << "with a GPU the program may choose OpenGL";
     ProgramOnX run({}, device);
     Window window = 0;
-    ASSERT_TRUE(run.wait_for_first_frame(&window));
-    const std::string proc = "/proc/" + std::to_string(run.program().pid());
+    ASSERT_TRUE(run.WaitForFirstFrame(&window));
+    const std::string proc = "/proc/" + std::to_string(run.Program().Pid());
     int threads = 0;
     for (const auto& task : std::filesystem::directory_iterator(proc + "/task")) {
         (void)task;
@@ -164,8 +164,8 @@ TEST_P(SoftwareDevice, LoadsNoOpenGlAndStartsNoThread) {
         }
     }
     EXPECT_TRUE(gl.empty()) << "mapped: " << gl.front();
-    run.x().send_close_request(window);
-    EXPECT_EQ(run.program().wait_exit(kExitTimeout), exited_with(0)) << run.diagnostics();
+    run.X().SendCloseRequest(window);
+    EXPECT_EQ(run.Program().WaitExit(kExitTimeout), ExitedWith(0)) << run.Diagnostics();
 }
 
 INSTANTIATE_TEST_SUITE_P(TakenBy, SoftwareDevice, ::testing::Values("software", ""),

@@ -9,7 +9,7 @@
 
 namespace e2e {
 
-inline std::string current_test_stem() {
+inline std::string CurrentTestStem() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string stem = std::string(info->test_suite_name()) + "." + info->name();
     std::replace(stem.begin(), stem.end(), '/', '_');

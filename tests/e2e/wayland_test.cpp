@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "program_look.h"
+#include "tests/support/devices.h"
 #include "tests/support/scene.h"
 #include "weston_session.h"
 
@@ -36,18 +37,18 @@ struct Path {
 
 using PathAndDevice = std::tuple<Path, const char*>;
 
-std::string name_of(const PathAndDevice& param) {
+std::string NameOf(const PathAndDevice& param) {
     return std::string(std::get<0>(param).name) + "_" + std::get<1>(param);
 }
 
-void PrintTo(const PathAndDevice& param, std::ostream* out) { *out << name_of(param); }
+void PrintTo(const PathAndDevice& param, std::ostream* out) { *out << NameOf(param); }
 
 // The bounding box of the pixels of a colour; empty when there are none.
-Rect bounds_of(const Image& image, Rgb colour) {
+Rect BoundsOf(const Image& image, Rgb colour) {
     int left = image.width, top = image.height, right = -1, bottom = -1;
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width; ++x) {
-            if (image.at(x, y) != colour) continue;
+            if (image.At(x, y) != colour) continue;
             left = std::min(left, x);
             right = std::max(right, x);
             top = std::min(top, y);
@@ -67,63 +68,63 @@ protected:
         const char* binary = std::getenv("MOUSEPICKING_BINARY");
         ASSERT_NE(binary, nullptr) << "MOUSEPICKING_BINARY must name the program to test";
         weston_ = std::make_unique<WestonSession>(xwayland());
-        Environment environment = weston_->client_environment(xwayland());
+        Environment environment = weston_->ClientEnvironment(xwayland());
         environment.push_back({"LP_NUM_THREADS", "2"});
         environment.push_back({"MOUSEPICKING_DEVICE", device()});
         program_ = std::make_unique<RunningProgram>(Command{binary, {}, environment},
                                                          "mousepicking");
-        client_ = wait_for_client_area();
-        ASSERT_EQ(client_.width, kClientSize) << "client area " << client_ << "\n" << diagnostics();
-        ASSERT_EQ(client_.height, kClientSize) << diagnostics();
-        ASSERT_NE(program_->stderr_text().find("3D device: " + device() + " (set by"),
+        client_ = WaitForClientArea();
+        ASSERT_EQ(client_.width, kClientSize) << "client area " << client_ << "\n" << Diagnostics();
+        ASSERT_EQ(client_.height, kClientSize) << Diagnostics();
+        ASSERT_NE(program_->StderrText().find("3D device: " + device() + " (set by"),
                   std::string::npos)
-            << "not on " << device() << "\n" << diagnostics();
+            << "not on " << device() << "\n" << Diagnostics();
         if (xwayland()) {
-            ASSERT_TRUE(weston_->xwayland_has_window(kTitle)) << "not an X11 window\n"
-                                                              << diagnostics();
+            ASSERT_TRUE(weston_->XwaylandHasWindow(kTitle)) << "not an X11 window\n"
+                                                              << Diagnostics();
         }
     }
 
-    std::string diagnostics() {
-        return program_->report() + "\n" + weston_->report() + "\nscreen saved to " +
-               x().save_png(x().grab(WestonSession::output()), "screen");
+    std::string Diagnostics() {
+        return program_->Report() + "\n" + weston_->Report() + "\nscreen saved to " +
+               X().SavePng(X().Grab(WestonSession::Output()), "screen");
     }
 
-    XvfbServer& x() { return weston_->x(); }
+    XvfbServer& X() { return weston_->X(); }
 
     // weston places the window where it likes; its client area is where the clear colour is,
     // once the whole of it shows.
-    Rect wait_for_client_area() {
+    Rect WaitForClientArea() {
         const auto deadline = std::chrono::steady_clock::now() + kWindowTimeout;
         Rect found;
         do {
-            found = bounds_of(x().grab(WestonSession::output()), kBackground);
+            found = BoundsOf(X().Grab(WestonSession::Output()), kBackground);
             if (found.width == kClientSize && found.height == kClientSize) break;
         } while (std::chrono::steady_clock::now() < deadline);
         return found;
     }
 
-    Point to_output(Point client) const { return {client_.x + client.x, client_.y + client.y}; }
+    Point ToOutput(Point client) const { return {client_.x + client.x, client_.y + client.y}; }
 
     // Where the sphere is drawn, on weston's output.
-    Rect box_on_output(const scene::Sphere& sphere) const {
-        const Rect box = box_of(sphere);
-        const Point corner = to_output({box.x, box.y});
+    Rect BoxOnOutput(const scene::Sphere& sphere) const {
+        const Rect box = BoxOf(sphere);
+        const Point corner = ToOutput({box.x, box.y});
         return {corner.x, corner.y, box.width, box.height};
     }
 
-    void move_pointer_to(Point client) {
-        const Point on_output = to_output(client);
-        weston_->move_pointer(on_output.x, on_output.y);
+    void MovePointerTo(Point client) {
+        const Point onOutput = ToOutput(client);
+        weston_->MovePointer(onOutput.x, onOutput.y);
     }
 
     // The corner of weston's output farthest from the window: on weston's desktop.
-    void move_pointer_off_the_window() {
-        const Rect output = WestonSession::output();
+    void MovePointerOffTheWindow() {
+        const Rect output = WestonSession::Output();
         const int inset = 10;
         const bool left = client_.x + client_.width / 2 > output.width / 2;
         const bool top = client_.y + client_.height / 2 > output.height / 2;
-        weston_->move_pointer(left ? inset : output.width - inset,
+        weston_->MovePointer(left ? inset : output.width - inset,
                               top ? inset : output.height - inset);
     }
 
@@ -134,55 +135,55 @@ protected:
 
 TEST_P(OnWeston, ShowsItsClientAreaClearedToDarkOlive) {
     for (const Point sample : kBackgroundSamples) {
-        const Point on_output = to_output(sample);
-        EXPECT_EQ(x().pixel(on_output.x, on_output.y), kBackground)
+        const Point onOutput = ToOutput(sample);
+        EXPECT_EQ(X().Pixel(onOutput.x, onOutput.y), kBackground)
             << "client point (" << sample.x << ", " << sample.y << ")";
     }
-    std::cout << "client area saved to " << x().save_png(x().grab(client_), "client-area") << "\n";
+    std::cout << "client area saved to " << X().SavePng(X().Grab(client_), "client-area") << "\n";
 }
 
 TEST_P(OnWeston, HoveredSphereTurnsYellowAndNoneOnceThePointerHasLeft) {
-    const Rect sphereA = box_on_output(scene::kSphereA);
-    const Rect sphereB = box_on_output(scene::kSphereB);
+    const Rect sphereA = BoxOnOutput(scene::kSphereA);
+    const Rect sphereB = BoxOnOutput(scene::kSphereB);
 
-    move_pointer_to(centre_of(scene::kSphereA));
-    EXPECT_TRUE(x().wait_for_colour(sphereA, kHovered, true, kFrameTimeout)) << diagnostics();
-    EXPECT_EQ(x().count(sphereB, kHovered), 0);
+    MovePointerTo(CentreOf(scene::kSphereA));
+    EXPECT_TRUE(X().WaitForColour(sphereA, kHovered, true, kFrameTimeout)) << Diagnostics();
+    EXPECT_EQ(X().Count(sphereB, kHovered), 0);
 
-    move_pointer_to(centre_of(scene::kSphereB));
-    EXPECT_TRUE(x().wait_for_colour(sphereB, kHovered, true, kFrameTimeout)) << diagnostics();
-    EXPECT_TRUE(x().wait_for_colour(sphereA, kHovered, false, kFrameTimeout)) << diagnostics();
+    MovePointerTo(CentreOf(scene::kSphereB));
+    EXPECT_TRUE(X().WaitForColour(sphereB, kHovered, true, kFrameTimeout)) << Diagnostics();
+    EXPECT_TRUE(X().WaitForColour(sphereA, kHovered, false, kFrameTimeout)) << Diagnostics();
 
     // Straight from sphere B, where the last position the window saw lights it.
-    move_pointer_off_the_window();
-    EXPECT_TRUE(x().wait_for_colour(client_, kHovered, false, kFrameTimeout))
-        << "a sphere stays yellow after the pointer has left\n" << diagnostics();
-    EXPECT_TRUE(x().wait_for_colour(client_, kMarker, false, kFrameTimeout))
-        << "the marker stays where the pointer left\n" << diagnostics();
-    EXPECT_TRUE(program_->running()) << diagnostics();
+    MovePointerOffTheWindow();
+    EXPECT_TRUE(X().WaitForColour(client_, kHovered, false, kFrameTimeout))
+        << "a sphere stays yellow after the pointer has left\n" << Diagnostics();
+    EXPECT_TRUE(X().WaitForColour(client_, kMarker, false, kFrameTimeout))
+        << "the marker stays where the pointer left\n" << Diagnostics();
+    EXPECT_TRUE(program_->Running()) << Diagnostics();
 }
 
 TEST_P(OnWeston, EscapeEndsWithExitCodeZero) {
     // Keys reach weston while the pointer is over weston's window; weston gives them to the
     // window it activated when it mapped it.
-    move_pointer_to(kBackgroundSamples[0]);
+    MovePointerTo(kBackgroundSamples[0]);
     // Held as a hand holds it: a frame must see the key down.
-    x().xdotool({"keydown", "Escape"});
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << diagnostics();
-    x().xdotool({"keyup", "Escape"});
+    X().Xdotool({"keydown", "Escape"});
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
+    X().Xdotool({"keyup", "Escape"});
 }
 
 TEST_P(OnWeston, CloseButtonEndsWithExitCodeZero) {
-    move_pointer_to({kClientSize + kCloseButtonFromTopRight.x, kCloseButtonFromTopRight.y});
-    weston_->click();
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << diagnostics();
+    MovePointerTo({kClientSize + kCloseButtonFromTopRight.x, kCloseButtonFromTopRight.y});
+    weston_->Click();
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EachPathAndDevice, OnWeston,
     ::testing::Combine(::testing::Values(Path{"Wayland", false}, Path{"XWayland", true}),
-                       ::testing::Values("opengl", "software")),
-    [](const ::testing::TestParamInfo<PathAndDevice>& param) { return name_of(param.param); });
+                       ::testing::ValuesIn(devices::kAll)),
+    [](const ::testing::TestParamInfo<PathAndDevice>& param) { return NameOf(param.param); });
 
 }  // namespace
 }  // namespace e2e

@@ -17,7 +17,7 @@ const int kOutsideX = 1270;
 const int kOutsideY = 1010;
 
 // The display weston's log names for XWayland; empty until it has logged it.
-std::string xwayland_display_in(const std::string& log) {
+std::string XwaylandDisplayIn(const std::string& log) {
     const std::string listening = "xserver listening on display :";
     const size_t start = log.find(listening);
     if (start == std::string::npos) return {};
@@ -44,31 +44,31 @@ WestonSession::WestonSession(bool xwayland) {
     weston_ = std::make_unique<RunningProgram>(
         Command{"weston",
                 args,
-                {{"DISPLAY", x_.display_name()}, {"XDG_RUNTIME_DIR", runtime_.path()}}},
+                {{"DISPLAY", x_.DisplayName()}, {"XDG_RUNTIME_DIR", runtime_.Path()}}},
         "weston");
-    wait_until_serving(xwayland);
+    WaitUntilServing(xwayland);
 }
 
 // The socket appears once weston has set everything up.
-void WestonSession::wait_until_serving(bool xwayland) {
-    const std::string socket = runtime_.path() + "/" + kSocket;
+void WestonSession::WaitUntilServing(bool xwayland) {
+    const std::string socket = runtime_.Path() + "/" + kSocket;
     const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     for (;;) {
-        xwayland_display_ = xwayland_display_in(weston_->stderr_text());
-        if (std::filesystem::exists(socket) && (!xwayland || !xwayland_display_.empty())) return;
-        if (!weston_->running() || std::chrono::steady_clock::now() >= deadline)
-            throw std::runtime_error("weston did not start:\n" + report());
+        xwaylandDisplay_ = XwaylandDisplayIn(weston_->StderrText());
+        if (std::filesystem::exists(socket) && (!xwayland || !xwaylandDisplay_.empty())) return;
+        if (!weston_->Running() || std::chrono::steady_clock::now() >= deadline)
+            throw std::runtime_error("weston did not start:\n" + Report());
         std::this_thread::sleep_for(kPollInterval);
     }
 }
 
-Rect WestonSession::output() { return kOutput; }
+Rect WestonSession::Output() { return kOutput; }
 
-Environment WestonSession::client_environment(bool through_xwayland) const {
-    Environment environment{{"XDG_RUNTIME_DIR", runtime_.path()}, {"WAYLAND_DISPLAY", kSocket}};
-    if (through_xwayland) {
-        if (xwayland_display_.empty()) throw std::logic_error("weston runs without XWayland");
-        environment.push_back({"DISPLAY", xwayland_display_});
+Environment WestonSession::ClientEnvironment(bool throughXwayland) const {
+    Environment environment{{"XDG_RUNTIME_DIR", runtime_.Path()}, {"WAYLAND_DISPLAY", kSocket}};
+    if (throughXwayland) {
+        if (xwaylandDisplay_.empty()) throw std::logic_error("weston runs without XWayland");
+        environment.push_back({"DISPLAY", xwaylandDisplay_});
     } else {
         environment.push_back({"DISPLAY", ""});
         environment.push_back({"SDL_VIDEODRIVER", "wayland"});
@@ -76,24 +76,24 @@ Environment WestonSession::client_environment(bool through_xwayland) const {
     return environment;
 }
 
-bool WestonSession::xwayland_has_window(const std::string& name) {
+bool WestonSession::XwaylandHasWindow(const std::string& name) {
     RunningProgram search(Command{"xdotool",
                                   {"search", "--name", "^" + name + "$"},
-                                  {{"DISPLAY", xwayland_display_}}},
+                                  {{"DISPLAY", xwaylandDisplay_}}},
                           "xdotool-search");
-    return search.wait_exit(kStartTimeout) == exited_with(0);
+    return search.WaitExit(kStartTimeout) == ExitedWith(0);
 }
 
-void WestonSession::move_pointer(int x, int y) {
-    if (!pointer_entered_) {
-        x_.xdotool({"mousemove", std::to_string(kOutsideX), std::to_string(kOutsideY)});
-        pointer_entered_ = true;
+void WestonSession::MovePointer(int x, int y) {
+    if (!pointerEntered_) {
+        x_.Xdotool({"mousemove", std::to_string(kOutsideX), std::to_string(kOutsideY)});
+        pointerEntered_ = true;
     }
-    x_.xdotool({"mousemove", std::to_string(kOutput.x + x), std::to_string(kOutput.y + y)});
+    x_.Xdotool({"mousemove", std::to_string(kOutput.x + x), std::to_string(kOutput.y + y)});
 }
 
-void WestonSession::click() { x_.xdotool({"click", "1"}); }
+void WestonSession::Click() { x_.Xdotool({"click", "1"}); }
 
-std::string WestonSession::report() const { return "weston's log:\n" + weston_->stderr_text(); }
+std::string WestonSession::Report() const { return "weston's log:\n" + weston_->StderrText(); }
 
 }  // namespace e2e

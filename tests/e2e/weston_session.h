@@ -21,29 +21,29 @@ public:
     WestonSession(const WestonSession&) = delete;
     WestonSession& operator=(const WestonSession&) = delete;
 
-    XvfbServer& x() { return x_; }
+    XvfbServer& X() { return x_; }
     // weston's output, in the Xvfb server's screen coordinates.
-    static Rect output();
-    // What a client needs to reach weston natively; through_xwayland adds XWayland's DISPLAY,
+    static Rect Output();
+    // What a client needs to reach weston natively; throughXwayland adds XWayland's DISPLAY,
     // with which SDL takes X11.
-    Environment client_environment(bool through_xwayland) const;
+    Environment ClientEnvironment(bool throughXwayland) const;
     // Whether XWayland shows a window of that name.
-    bool xwayland_has_window(const std::string& name);
+    bool XwaylandHasWindow(const std::string& name);
 
     // weston follows the X pointer only once it has come into weston's window from outside,
     // so the first move starts outside.
-    void move_pointer(int x, int y);
-    void click();
-    std::string report() const;
+    void MovePointer(int x, int y);
+    void Click();
+    std::string Report() const;
 
 private:
-    void wait_until_serving(bool xwayland);
+    void WaitUntilServing(bool xwayland);
 
     XvfbServer x_;
     TempDir runtime_;
     std::unique_ptr<RunningProgram> weston_;
-    std::string xwayland_display_;
-    bool pointer_entered_ = false;
+    std::string xwaylandDisplay_;
+    bool pointerEntered_ = false;
 };
 
 }  // namespace e2e

@@ -8,18 +8,19 @@
 #include <string>
 
 #include "program_look.h"
+#include "tests/support/devices.h"
 #include "tests/support/scene.h"
 #include "x_session.h"
 
 namespace {
 
-using e2e::exited_with;
+using e2e::ExitedWith;
 using e2e::kBackground;
 using e2e::kBackgroundSamples;
 using e2e::kHovered;
 using e2e::kTitle;
 using e2e::milliseconds;
-using e2e::on_screen;
+using e2e::ShownColour;
 using e2e::Point;
 using e2e::Rect;
 using e2e::Rgb;
@@ -29,7 +30,7 @@ const Rgb kRootBackground{0, 0, 0};
 const milliseconds kStartTimeout(10000);
 const milliseconds kFirstFrameTimeout(5000);
 const milliseconds kExitTimeout(5000);
-const e2e::ExitResult kStillRunning{e2e::ExitResult::Kind::timed_out, 0};
+const e2e::ExitResult kStillRunning{e2e::ExitResult::Kind::TimedOut, 0};
 
 // The value of MOUSEPICKING_DEVICE; empty leaves the choice to the program.
 class MousePickingWindow : public ::testing::TestWithParam<const char*> {
@@ -37,112 +38,112 @@ protected:
     void SetUp() override {
         x_ = std::make_unique<e2e::XvfbServer>();
         // Outside the window, so that pointer events come only from the tests.
-        x_->xdotool({"mousemove", "0", "0"});
+        x_->Xdotool({"mousemove", "0", "0"});
         program_ = std::make_unique<e2e::RunningProgram>(
-            e2e::program_on(*x_, runtime_dir_.path(), GetParam()), "mousepicking");
-        ASSERT_TRUE(x_->find_viewable_window(kTitle, kStartTimeout).has_value())
+            e2e::ProgramOn(*x_, runtimeDir_.Path(), GetParam()), "mousepicking");
+        ASSERT_TRUE(x_->FindViewableWindow(kTitle, kStartTimeout).has_value())
             << "no window named \"" << kTitle << "\" shown\n"
-            << diagnostics();
-        ASSERT_TRUE(drawn_something());
-        ASSERT_TRUE(on_the_device_asked_for());
-        const auto settled = x_->find_viewable_window(kTitle, kStartTimeout);
-        ASSERT_TRUE(settled.has_value()) << "window gone after drawing\n" << diagnostics();
+            << Diagnostics();
+        ASSERT_TRUE(DrawnSomething());
+        ASSERT_TRUE(OnTheDeviceAskedFor());
+        const auto settled = x_->FindViewableWindow(kTitle, kStartTimeout);
+        ASSERT_TRUE(settled.has_value()) << "window gone after drawing\n" << Diagnostics();
         window_ = *settled;
     }
 
-    std::string diagnostics() { return program_->report(); }
+    std::string Diagnostics() { return program_->Report(); }
 
-    Point to_screen(Point client) const {
+    Point ToScreen(Point client) const {
         return {kExpectedClientArea.x + client.x, kExpectedClientArea.y + client.y};
     }
 
     // SDL may replace its first window before drawing, so the window is only
     // trusted once something other than the black root shows through.
-    ::testing::AssertionResult drawn_something() {
-        const Point probe = to_screen(kBackgroundSamples[0]);
+    ::testing::AssertionResult DrawnSomething() {
+        const Point probe = ToScreen(kBackgroundSamples[0]);
         const Rgb seen =
-            x_->wait_for_pixel_other_than(probe.x, probe.y, kRootBackground, kFirstFrameTimeout);
+            x_->WaitForPixelOtherThan(probe.x, probe.y, kRootBackground, kFirstFrameTimeout);
         if (seen == kRootBackground) {
-            return ::testing::AssertionFailure() << "nothing drawn\n" << diagnostics();
+            return ::testing::AssertionFailure() << "nothing drawn\n" << Diagnostics();
         }
-        if (!program_->running()) return ::testing::AssertionFailure() << diagnostics();
+        if (!program_->Running()) return ::testing::AssertionFailure() << Diagnostics();
         return ::testing::AssertionSuccess();
     }
 
     // A device the setting names is the one taken, and said so; with no setting, a device.
-    ::testing::AssertionResult on_the_device_asked_for() {
-        const std::string errors = program_->stderr_text();
+    ::testing::AssertionResult OnTheDeviceAskedFor() {
+        const std::string errors = program_->StderrText();
         if (errors.find("3D device unavailable") != std::string::npos)
-            return ::testing::AssertionFailure() << "no device\n" << diagnostics();
+            return ::testing::AssertionFailure() << "no device\n" << Diagnostics();
         const std::string device = GetParam();
         if (!device.empty() &&
             errors.find("3D device: " + device + " (set by") == std::string::npos)
-            return ::testing::AssertionFailure() << "not on " << device << "\n" << diagnostics();
+            return ::testing::AssertionFailure() << "not on " << device << "\n" << Diagnostics();
         return ::testing::AssertionSuccess();
     }
 
     // Where the sphere is drawn, as a screen rectangle.
-    Rect box_of(const scene::Sphere& sphere) const {
-        const Rect box = e2e::box_of(sphere);
-        const Point corner = to_screen({box.x, box.y});
+    Rect BoxOf(const scene::Sphere& sphere) const {
+        const Rect box = e2e::BoxOf(sphere);
+        const Point corner = ToScreen({box.x, box.y});
         return {corner.x, corner.y, box.width, box.height};
     }
 
     // Frames follow the pointer within a frame or two; this waits for one that shows it.
-    bool wait_for_colour(const Rect& area, Rgb colour, bool present) {
-        return x_->wait_for_colour(area, colour, present, kFirstFrameTimeout);
+    bool WaitForColour(const Rect& area, Rgb colour, bool present) {
+        return x_->WaitForColour(area, colour, present, kFirstFrameTimeout);
     }
 
-    void move_pointer_to(Point client) {
-        const Point on_screen = to_screen(client);
-        x_->xdotool({"mousemove", std::to_string(on_screen.x), std::to_string(on_screen.y)});
+    void MovePointerTo(Point client) {
+        const Point onScreen = ToScreen(client);
+        x_->Xdotool({"mousemove", std::to_string(onScreen.x), std::to_string(onScreen.y)});
     }
 
-    e2e::TempDir runtime_dir_;
+    e2e::TempDir runtimeDir_;
     std::unique_ptr<e2e::XvfbServer> x_;
     std::unique_ptr<e2e::RunningProgram> program_;
     Window window_ = 0;
 };
 
 TEST_P(MousePickingWindow, OpensAtFixedPlaceWithFixedClientSize) {
-    EXPECT_EQ(x_->client_rect(window_), kExpectedClientArea) << diagnostics();
+    EXPECT_EQ(x_->ClientRect(window_), kExpectedClientArea) << Diagnostics();
 }
 
 TEST_P(MousePickingWindow, ClearsBackgroundToDarkOlive) {
     for (const Point sample : kBackgroundSamples) {
         SCOPED_TRACE(::testing::Message()
                      << "client point (" << sample.x << ", " << sample.y << ")");
-        const Point on_screen = to_screen(sample);
-        EXPECT_EQ(x_->wait_for_pixel(on_screen.x, on_screen.y, kBackground, kFirstFrameTimeout),
+        const Point onScreen = ToScreen(sample);
+        EXPECT_EQ(x_->WaitForPixel(onScreen.x, onScreen.y, kBackground, kFirstFrameTimeout),
                   kBackground)
-            << diagnostics();
+            << Diagnostics();
     }
-    const std::string shot = x_->save_png(x_->grab(kExpectedClientArea), "client-area");
+    const std::string shot = x_->SavePng(x_->Grab(kExpectedClientArea), "client-area");
     std::cout << "client area saved to " << shot << "\n";
 }
 
 TEST_P(MousePickingWindow, ShowsTheOverlayTextInTheTopLeftCornerOnly) {
-    const Rgb kText = on_screen(scene::kText);
+    const Rgb kText = ShownColour(scene::kText);
     const int kOverlaySize = scene::kOverlaySize;
-    const e2e::Image client = x_->grab(kExpectedClientArea);
+    const e2e::Image client = x_->Grab(kExpectedClientArea);
     int inside = 0, outside = 0;
     for (int y = 0; y < client.height; ++y) {
         for (int x = 0; x < client.width; ++x) {
-            if (client.at(x, y) != kText) continue;
+            if (client.At(x, y) != kText) continue;
             (x < kOverlaySize && y < kOverlaySize ? inside : outside)++;
         }
     }
-    std::cout << "client area saved to " << x_->save_png(client, "client-area") << "\n";
-    EXPECT_GT(inside, 100) << "the stems of two lines of bold text\n" << diagnostics();
+    std::cout << "client area saved to " << x_->SavePng(client, "client-area") << "\n";
+    EXPECT_GT(inside, 100) << "the stems of two lines of bold text\n" << Diagnostics();
     EXPECT_EQ(outside, 0);
 }
 
 TEST_P(MousePickingWindow, KeepsRunningWhilePointerMovesOverIt) {
     for (const Point sample : kBackgroundSamples) {
-        const Point on_screen = to_screen(sample);
-        x_->xdotool({"mousemove", std::to_string(on_screen.x), std::to_string(on_screen.y)});
+        const Point onScreen = ToScreen(sample);
+        x_->Xdotool({"mousemove", std::to_string(onScreen.x), std::to_string(onScreen.y)});
     }
-    EXPECT_EQ(program_->wait_exit(milliseconds(500)), kStillRunning) << diagnostics();
+    EXPECT_EQ(program_->WaitExit(milliseconds(500)), kStillRunning) << Diagnostics();
 }
 
 // With the pointer on a sphere's centre that sphere turns yellow and the others keep their
@@ -150,42 +151,42 @@ TEST_P(MousePickingWindow, KeepsRunningWhilePointerMovesOverIt) {
 TEST_P(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
     for (const scene::Sphere& hovered : scene::kSpheres) {
         SCOPED_TRACE(std::string("pointer on sphere ") + hovered.name);
-        move_pointer_to(e2e::centre_of(hovered));
-        EXPECT_TRUE(wait_for_colour(box_of(hovered), kHovered, true)) << diagnostics();
+        MovePointerTo(e2e::CentreOf(hovered));
+        EXPECT_TRUE(WaitForColour(BoxOf(hovered), kHovered, true)) << Diagnostics();
         for (const scene::Sphere& other : scene::kSpheres) {
             if (&other == &hovered) continue;
-            EXPECT_TRUE(wait_for_colour(box_of(other), kHovered, false)) << other.name;
-            EXPECT_GT(x_->count(box_of(other), on_screen(other.colour)), 0) << other.name;
+            EXPECT_TRUE(WaitForColour(BoxOf(other), kHovered, false)) << other.name;
+            EXPECT_GT(x_->Count(BoxOf(other), ShownColour(other.colour)), 0) << other.name;
         }
-        x_->save_png(x_->grab(kExpectedClientArea), std::string("sphere-") + hovered.name +
+        x_->SavePng(x_->Grab(kExpectedClientArea), std::string("sphere-") + hovered.name +
                                                           "-hovered");
     }
 
-    move_pointer_to({kExpectedClientArea.width - 1, kExpectedClientArea.height - 1});
-    EXPECT_TRUE(wait_for_colour(kExpectedClientArea, kHovered, false))
+    MovePointerTo({kExpectedClientArea.width - 1, kExpectedClientArea.height - 1});
+    EXPECT_TRUE(WaitForColour(kExpectedClientArea, kHovered, false))
         << "a sphere stays yellow with the pointer in the corner";
 }
 
 TEST_P(MousePickingWindow, EscapeEndsWithExitCodeZero) {
     // Keys go to the focused window; with no window manager nobody else gives it the focus.
-    x_->xdotool({"windowfocus", "--sync", std::to_string(window_)});
+    x_->Xdotool({"windowfocus", "--sync", std::to_string(window_)});
     // Held as a hand holds it: a frame must see the key down, and a press and release that
     // arrive together are both handled before the next frame.
-    x_->xdotool({"keydown", "Escape"});
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << diagnostics();
-    x_->xdotool({"keyup", "Escape"});
+    x_->Xdotool({"keydown", "Escape"});
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
+    x_->Xdotool({"keyup", "Escape"});
 }
 
 TEST_P(MousePickingWindow, CloseRequestEndsWithExitCodeZero) {
-    ASSERT_TRUE(x_->supports_close_request(window_))
+    ASSERT_TRUE(x_->SupportsCloseRequest(window_))
         << "WM_DELETE_WINDOW missing from WM_PROTOCOLS\n"
-        << diagnostics();
-    x_->send_close_request(window_);
-    EXPECT_EQ(program_->wait_exit(kExitTimeout), exited_with(0)) << diagnostics();
+        << Diagnostics();
+    x_->SendCloseRequest(window_);
+    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDevice, MousePickingWindow,
-                         ::testing::Values("opengl", "software", ""),
+                         ::testing::ValuesIn(devices::EachAndChosen()),
                          [](const ::testing::TestParamInfo<const char*>& device) {
                              return *device.param ? std::string(device.param)
                                                   : std::string("chosen");

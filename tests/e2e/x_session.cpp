@@ -34,13 +34,13 @@ const milliseconds kServerStartTimeout(10000);
 const milliseconds kToolTimeout(10000);
 const milliseconds kGracefulStopTimeout(2000);
 
-milliseconds time_left(Clock::time_point deadline) {
+milliseconds TimeLeft(Clock::time_point deadline) {
     return std::max(milliseconds(0),
                     std::chrono::duration_cast<milliseconds>(deadline - Clock::now()));
 }
 
 template <class Predicate>
-bool poll_until(milliseconds timeout, Predicate done) {
+bool PollUntil(milliseconds timeout, Predicate done) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         if (done()) return true;
@@ -53,24 +53,24 @@ std::runtime_error system_error(const std::string& what) {
     return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-std::string read_file(const std::string& path) {
+std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-std::string log_path(const std::string& stem, const std::string& stream) {
-    return output_dir() + "/" + stem + "." + stream;
+std::string LogPath(const std::string& stem, const std::string& stream) {
+    return OutputDir() + "/" + stem + "." + stream;
 }
 
-int open_log(const std::string& path) {
+int OpenLog(const std::string& path) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) throw system_error("cannot create " + path);
     return fd;
 }
 
-std::vector<std::string> merged_environment(const Command& command) {
+std::vector<std::string> MergedEnvironment(const Command& command) {
     std::vector<std::string> result;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string variable(*entry);
@@ -83,7 +83,7 @@ std::vector<std::string> merged_environment(const Command& command) {
     return result;
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& strings) {
+std::vector<char*> CStrings(std::vector<std::string>& strings) {
     std::vector<char*> result;
     for (auto& s : strings) result.push_back(s.data());
     result.push_back(nullptr);
@@ -92,79 +92,79 @@ std::vector<char*> c_strings(std::vector<std::string>& strings) {
 
 // Runs in the forked child. A failed exec reports its errno through the
 // close-on-exec pipe, which a successful one closes unwritten.
-[[noreturn]] void exec_child(char* const* argv, char* const* envp, int out_fd, int err_fd,
-                             int null_fd, int report_fd) {
-    if (dup2(null_fd, STDIN_FILENO) >= 0 && dup2(out_fd, STDOUT_FILENO) >= 0 &&
-        dup2(err_fd, STDERR_FILENO) >= 0) {
+[[noreturn]] void ExecChild(char* const* argv, char* const* envp, int outFd, int errFd,
+                             int nullFd, int reportFd) {
+    if (dup2(nullFd, STDIN_FILENO) >= 0 && dup2(outFd, STDOUT_FILENO) >= 0 &&
+        dup2(errFd, STDERR_FILENO) >= 0) {
         execvpe(argv[0], argv, envp);
     }
     const int error = errno;
-    (void)!write(report_fd, &error, sizeof error);
+    (void)!write(reportFd, &error, sizeof error);
     _exit(127);
 }
 
-pid_t spawn(const Command& command, int out_fd, int err_fd) {
-    std::vector<std::string> argv_strings{command.program};
-    argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
-    std::vector<std::string> env_strings = merged_environment(command);
-    std::vector<char*> argv = c_strings(argv_strings);
-    std::vector<char*> envp = c_strings(env_strings);
+pid_t spawn(const Command& command, int outFd, int errFd) {
+    std::vector<std::string> argvStrings{command.program};
+    argvStrings.insert(argvStrings.end(), command.args.begin(), command.args.end());
+    std::vector<std::string> envStrings = MergedEnvironment(command);
+    std::vector<char*> argv = CStrings(argvStrings);
+    std::vector<char*> envp = CStrings(envStrings);
 
-    const int null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null_fd < 0) throw system_error("cannot open /dev/null");
+    const int nullFd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (nullFd < 0) throw system_error("cannot open /dev/null");
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) {
-        close(null_fd);
+        close(nullFd);
         throw system_error("cannot create pipe");
     }
     const pid_t pid = fork();
-    if (pid == 0) exec_child(argv.data(), envp.data(), out_fd, err_fd, null_fd, report[1]);
-    const int fork_error = errno;
-    close(null_fd);
+    if (pid == 0) ExecChild(argv.data(), envp.data(), outFd, errFd, nullFd, report[1]);
+    const int forkError = errno;
+    close(nullFd);
     close(report[1]);
-    int exec_error = 0;
-    const ssize_t got = pid < 0 ? 0 : read(report[0], &exec_error, sizeof exec_error);
+    int execError = 0;
+    const ssize_t got = pid < 0 ? 0 : read(report[0], &execError, sizeof execError);
     close(report[0]);
     if (pid < 0) {
-        errno = fork_error;
+        errno = forkError;
         throw system_error("cannot fork");
     }
     if (got > 0) {
         waitpid(pid, nullptr, 0);
         throw std::runtime_error("cannot run " + command.program + ": " +
-                                 std::strerror(exec_error));
+                                 std::strerror(execError));
     }
     return pid;
 }
 
-ExitResult from_wait_status(int status) {
-    if (WIFSIGNALED(status)) return ExitResult{ExitResult::Kind::signalled, WTERMSIG(status)};
-    return exited_with(WEXITSTATUS(status));
+ExitResult FromWaitStatus(int status) {
+    if (WIFSIGNALED(status)) return ExitResult{ExitResult::Kind::Signalled, WTERMSIG(status)};
+    return ExitedWith(WEXITSTATUS(status));
 }
 
 // Runs a helper tool to completion; its logs are kept only if it fails.
-void run_tool(const Command& command, const std::string& log_stem) {
+void RunTool(const Command& command, const std::string& logStem) {
     ExitResult result;
     std::string errors;
     {
-        RunningProgram tool(command, log_stem);
-        result = tool.wait_exit(kToolTimeout);
-        errors = tool.stderr_text();
+        RunningProgram tool(command, logStem);
+        result = tool.WaitExit(kToolTimeout);
+        errors = tool.StderrText();
     }
-    if (!(result == exited_with(0))) {
+    if (!(result == ExitedWith(0))) {
         std::ostringstream message;
         message << command.program << " " << result << ":\n" << errors;
         throw std::runtime_error(message.str());
     }
-    fs::remove(log_path(log_stem, "stdout"));
-    fs::remove(log_path(log_stem, "stderr"));
+    fs::remove(LogPath(logStem, "stdout"));
+    fs::remove(LogPath(logStem, "stderr"));
 }
 
 // Windows may vanish while being inspected; failed requests then report
 // failure through their return values instead of ending the process.
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
-std::string wm_name(Display* display, Window window) {
+std::string WmName(Display* display, Window window) {
     XTextProperty property{};
     if (!XGetWMName(display, window, &property) || property.value == nullptr) return {};
     std::string name(reinterpret_cast<const char*>(property.value), property.nitems);
@@ -172,7 +172,7 @@ std::string wm_name(Display* display, Window window) {
     return name;
 }
 
-std::vector<Window> children_of(Display* display, Window window) {
+std::vector<Window> ChildrenOf(Display* display, Window window) {
     Window root = 0;
     Window parent = 0;
     Window* children = nullptr;
@@ -184,10 +184,10 @@ std::vector<Window> children_of(Display* display, Window window) {
 }
 
 // Searches the whole tree so that a window manager's frame would not hide it.
-std::optional<Window> find_named(Display* display, Window window, const std::string& name) {
-    if (wm_name(display, window) == name) return window;
-    for (Window child : children_of(display, window)) {
-        if (auto found = find_named(display, child, name)) return found;
+std::optional<Window> FindNamed(Display* display, Window window, const std::string& name) {
+    if (WmName(display, window) == name) return window;
+    for (Window child : ChildrenOf(display, window)) {
+        if (auto found = FindNamed(display, child, name)) return found;
     }
     return std::nullopt;
 }
@@ -200,7 +200,7 @@ std::uint8_t channel(unsigned long pixel, unsigned long mask) {
     return static_cast<std::uint8_t>(((pixel & mask) >> shift) * 255UL / max);
 }
 
-Image read_image(Display* display, Window drawable, const Rect& area, const ChannelMasks& masks) {
+Image ReadImage(Display* display, Window drawable, const Rect& area, const ChannelMasks& masks) {
     XImage* shot = XGetImage(display, drawable, area.x, area.y, static_cast<unsigned>(area.width),
                              static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
     if (shot == nullptr) throw std::runtime_error("cannot read the screen");
@@ -217,7 +217,7 @@ Image read_image(Display* display, Window drawable, const Rect& area, const Chan
 }
 
 // The nearest of the channel's levels to an 8-bit value, in the channel's place.
-unsigned long nearest_level(std::uint8_t value, unsigned long mask) {
+unsigned long NearestLevel(std::uint8_t value, unsigned long mask) {
     if (mask == 0) return 0;
     int shift = 0;
     while (((mask >> shift) & 1UL) == 0) ++shift;
@@ -225,7 +225,7 @@ unsigned long nearest_level(std::uint8_t value, unsigned long mask) {
     return ((value * max + 127) / 255) << shift;
 }
 
-void write_ppm(const Image& image, const std::string& path) {
+void WritePpm(const Image& image, const std::string& path) {
     std::ofstream out(path, std::ios::binary);
     out << "P6\n" << image.width << " " << image.height << "\n255\n";
     for (Rgb c : image.pixels) out << c.r << c.g << c.b;
@@ -252,41 +252,41 @@ std::ostream& operator<<(std::ostream& out, const Rect& r) {
     return out << r.width << "x" << r.height << " at (" << r.x << ", " << r.y << ")";
 }
 
-Rgb Image::at(int x, int y) const { return pixels.at(static_cast<size_t>(y * width + x)); }
+Rgb Image::At(int x, int y) const { return pixels.at(static_cast<size_t>(y * width + x)); }
 
-Rgb as_shown(Rgb colour, const ChannelMasks& masks) {
-    return Rgb{channel(nearest_level(colour.r, masks.red), masks.red),
-               channel(nearest_level(colour.g, masks.green), masks.green),
-               channel(nearest_level(colour.b, masks.blue), masks.blue)};
+Rgb AsShown(Rgb colour, const ChannelMasks& masks) {
+    return Rgb{channel(NearestLevel(colour.r, masks.red), masks.red),
+               channel(NearestLevel(colour.g, masks.green), masks.green),
+               channel(NearestLevel(colour.b, masks.blue), masks.blue)};
 }
 
-ExitResult exited_with(int code) { return ExitResult{ExitResult::Kind::exited, code}; }
+ExitResult ExitedWith(int code) { return ExitResult{ExitResult::Kind::Exited, code}; }
 
 bool operator==(const ExitResult& a, const ExitResult& b) {
-    return a.kind == b.kind && (a.kind == ExitResult::Kind::timed_out || a.value == b.value);
+    return a.kind == b.kind && (a.kind == ExitResult::Kind::TimedOut || a.value == b.value);
 }
 
 std::ostream& operator<<(std::ostream& out, const ExitResult& r) {
     switch (r.kind) {
-        case ExitResult::Kind::exited:
+        case ExitResult::Kind::Exited:
             return out << "exited with code " << r.value;
-        case ExitResult::Kind::signalled:
+        case ExitResult::Kind::Signalled:
             return out << "killed by signal " << r.value;
-        case ExitResult::Kind::timed_out:
+        case ExitResult::Kind::TimedOut:
             break;
     }
     return out << "still running (timed out)";
 }
 
-std::string output_dir() {
+std::string OutputDir() {
     const char* root = std::getenv("TEST_OUTPUT_DIR");
     const std::string dir =
-        (fs::path(root && *root ? root : "test-output") / current_test_stem()).string();
+        (fs::path(root && *root ? root : "test-output") / CurrentTestStem()).string();
     fs::create_directories(dir);
     return dir;
 }
 
-bool has_gpu_device_node() {
+bool HasGpuDeviceNode() {
     for (const char* pattern : {"/dev/dri/renderD*", "/dev/nvidia[0-9]*"}) {
         glob_t nodes{};
         const bool found = glob(pattern, 0, nullptr, &nodes) == 0;
@@ -307,58 +307,58 @@ TempDir::~TempDir() {
     fs::remove_all(path_, ignored);
 }
 
-RunningProgram::RunningProgram(const Command& command, const std::string& log_stem)
-    : stdout_path_(log_path(log_stem, "stdout")), stderr_path_(log_path(log_stem, "stderr")) {
-    const int out_fd = open_log(stdout_path_);
-    const int err_fd = open_log(stderr_path_);
+RunningProgram::RunningProgram(const Command& command, const std::string& logStem)
+    : stdoutPath_(LogPath(logStem, "stdout")), stderrPath_(LogPath(logStem, "stderr")) {
+    const int outFd = OpenLog(stdoutPath_);
+    const int errFd = OpenLog(stderrPath_);
     try {
-        pid_ = spawn(command, out_fd, err_fd);
+        pid_ = spawn(command, outFd, errFd);
     } catch (...) {
-        close(out_fd);
-        close(err_fd);
+        close(outFd);
+        close(errFd);
         throw;
     }
-    close(out_fd);
-    close(err_fd);
+    close(outFd);
+    close(errFd);
 }
 
-RunningProgram::~RunningProgram() { stop(); }
+RunningProgram::~RunningProgram() { Stop(); }
 
-ExitResult RunningProgram::wait_exit(milliseconds timeout) {
-    poll_until(timeout, [&] {
+ExitResult RunningProgram::WaitExit(milliseconds timeout) {
+    PollUntil(timeout, [&] {
         int status = 0;
-        if (!result_ && waitpid(pid_, &status, WNOHANG) == pid_) result_ = from_wait_status(status);
+        if (!result_ && waitpid(pid_, &status, WNOHANG) == pid_) result_ = FromWaitStatus(status);
         return result_.has_value();
     });
     return result_.value_or(ExitResult{});
 }
 
-void RunningProgram::send_signal(int signal) {
+void RunningProgram::SendSignal(int signal) {
     if (!result_) kill(pid_, signal);
 }
 
-std::string RunningProgram::stdout_text() const { return read_file(stdout_path_); }
-std::string RunningProgram::stderr_text() const { return read_file(stderr_path_); }
+std::string RunningProgram::StdoutText() const { return ReadFile(stdoutPath_); }
+std::string RunningProgram::StderrText() const { return ReadFile(stderrPath_); }
 
-std::string RunningProgram::report() {
+std::string RunningProgram::Report() {
     std::ostringstream text;
-    text << "program " << wait_exit(milliseconds(0)) << "\nits stdout:\n"
-         << stdout_text() << "\nits stderr:\n"
-         << stderr_text();
+    text << "program " << WaitExit(milliseconds(0)) << "\nits stdout:\n"
+         << StdoutText() << "\nits stderr:\n"
+         << StderrText();
     return text.str();
 }
 
-void RunningProgram::stop() {
+void RunningProgram::Stop() {
     if (result_) return;
     kill(pid_, SIGTERM);
-    if (wait_exit(kGracefulStopTimeout).kind != ExitResult::Kind::timed_out) return;
+    if (WaitExit(kGracefulStopTimeout).kind != ExitResult::Kind::TimedOut) return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
 }
 
-XvfbServer::XvfbServer(std::vector<std::string> extra_args) {
-    start_server(extra_args);
-    connect();
+XvfbServer::XvfbServer(std::vector<std::string> extraArgs) {
+    StartServer(extraArgs);
+    Connect();
 }
 
 XvfbServer::~XvfbServer() {
@@ -367,75 +367,75 @@ XvfbServer::~XvfbServer() {
 
 // Xvfb writes its display number to the -displayfd pipe once it accepts
 // connections, which also picks a free display without guessing.
-void XvfbServer::start_server(const std::vector<std::string>& extra_args) {
-    int number_pipe[2];
-    if (pipe2(number_pipe, O_CLOEXEC) != 0) throw system_error("cannot create pipe");
-    fcntl(number_pipe[1], F_SETFD, 0);
+void XvfbServer::StartServer(const std::vector<std::string>& extraArgs) {
+    int numberPipe[2];
+    if (pipe2(numberPipe, O_CLOEXEC) != 0) throw system_error("cannot create pipe");
+    fcntl(numberPipe[1], F_SETFD, 0);
     // A later -screen 0 replaces this one.
     Command command{"Xvfb",
-                    {"-displayfd", std::to_string(number_pipe[1]), "-screen", "0",
+                    {"-displayfd", std::to_string(numberPipe[1]), "-screen", "0",
                      "1280x1024x24", "-br", "-nolisten", "tcp"},
                     {}};
-    command.args.insert(command.args.end(), extra_args.begin(), extra_args.end());
+    command.args.insert(command.args.end(), extraArgs.begin(), extraArgs.end());
     try {
         server_ = std::make_unique<RunningProgram>(command, "xvfb");
     } catch (...) {
-        close(number_pipe[0]);
-        close(number_pipe[1]);
+        close(numberPipe[0]);
+        close(numberPipe[1]);
         throw;
     }
-    close(number_pipe[1]);
+    close(numberPipe[1]);
 
     std::string number;
     const auto deadline = Clock::now() + kServerStartTimeout;
     char c = 0;
     while (number.empty() || number.back() != '\n') {
-        const milliseconds left = time_left(deadline);
-        pollfd readable{number_pipe[0], POLLIN, 0};
+        const milliseconds left = TimeLeft(deadline);
+        pollfd readable{numberPipe[0], POLLIN, 0};
         if (left.count() == 0 || poll(&readable, 1, static_cast<int>(left.count())) <= 0 ||
-            read(number_pipe[0], &c, 1) != 1) {
-            close(number_pipe[0]);
-            throw std::runtime_error("Xvfb did not report a display:\n" + server_->stderr_text());
+            read(numberPipe[0], &c, 1) != 1) {
+            close(numberPipe[0]);
+            throw std::runtime_error("Xvfb did not report a display:\n" + server_->StderrText());
         }
         number += c;
     }
-    close(number_pipe[0]);
+    close(numberPipe[0]);
     number.pop_back();
-    display_name_ = ":" + number;
+    displayName_ = ":" + number;
 }
 
-void XvfbServer::connect() {
-    XSetErrorHandler(ignore_x_error);
-    poll_until(kServerStartTimeout, [&] {
-        display_ = XOpenDisplay(display_name_.c_str());
+void XvfbServer::Connect() {
+    XSetErrorHandler(IgnoreXError);
+    PollUntil(kServerStartTimeout, [&] {
+        display_ = XOpenDisplay(displayName_.c_str());
         return display_ != nullptr;
     });
     if (display_ == nullptr) {
-        throw std::runtime_error("cannot connect to " + display_name_ + ":\n" +
-                                 server_->stderr_text());
+        throw std::runtime_error("cannot connect to " + displayName_ + ":\n" +
+                                 server_->StderrText());
     }
 }
 
-void XvfbServer::kill_server() {
+void XvfbServer::KillServer() {
     XCloseDisplay(display_);
     display_ = nullptr;
-    server_->send_signal(SIGKILL);
-    server_->wait_exit(kGracefulStopTimeout);
+    server_->SendSignal(SIGKILL);
+    server_->WaitExit(kGracefulStopTimeout);
 }
 
-std::optional<Window> XvfbServer::find_window(const std::string& wm_name, milliseconds timeout) {
+std::optional<Window> XvfbServer::FindWindow(const std::string& wmName, milliseconds timeout) {
     std::optional<Window> found;
-    poll_until(timeout, [&] {
-        found = find_named(display_, DefaultRootWindow(display_), wm_name);
+    PollUntil(timeout, [&] {
+        found = FindNamed(display_, DefaultRootWindow(display_), wmName);
         return found.has_value();
     });
     return found;
 }
 
-bool XvfbServer::wait_viewable(Window window, milliseconds timeout) {
+bool XvfbServer::WaitViewable(Window window, milliseconds timeout) {
     bool exists = true;
     int map_state = IsUnmapped;
-    poll_until(timeout, [&] {
+    PollUntil(timeout, [&] {
         XWindowAttributes attributes{};
         exists = XGetWindowAttributes(display_, window, &attributes) != 0;
         map_state = attributes.map_state;
@@ -444,18 +444,18 @@ bool XvfbServer::wait_viewable(Window window, milliseconds timeout) {
     return exists && map_state == IsViewable;
 }
 
-std::optional<Window> XvfbServer::find_viewable_window(const std::string& wm_name,
+std::optional<Window> XvfbServer::FindViewableWindow(const std::string& wmName,
                                                        milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        const auto window = find_window(wm_name, time_left(deadline));
+        const auto window = FindWindow(wmName, TimeLeft(deadline));
         if (!window) return std::nullopt;
-        if (wait_viewable(*window, time_left(deadline))) return window;
+        if (WaitViewable(*window, TimeLeft(deadline))) return window;
         if (Clock::now() >= deadline) return std::nullopt;
     }
 }
 
-Rect XvfbServer::client_rect(Window window) {
+Rect XvfbServer::ClientRect(Window window) {
     XWindowAttributes attributes{};
     Rect rect;
     Window child = 0;
@@ -469,57 +469,57 @@ Rect XvfbServer::client_rect(Window window) {
     return rect;
 }
 
-Rect XvfbServer::outer_rect(Window window) {
+Rect XvfbServer::OuterRect(Window window) {
     const Window root = DefaultRootWindow(display_);
     for (;;) {
-        Window parent_root = 0, parent = 0;
+        Window parentRoot = 0, parent = 0;
         Window* children = nullptr;
         unsigned count = 0;
-        if (!XQueryTree(display_, window, &parent_root, &parent, &children, &count)) {
+        if (!XQueryTree(display_, window, &parentRoot, &parent, &children, &count)) {
             throw std::runtime_error("window " + std::to_string(window) + " is gone");
         }
         if (children != nullptr) XFree(children);
-        if (parent == root) return client_rect(window);
+        if (parent == root) return ClientRect(window);
         window = parent;
     }
 }
 
-Rgb XvfbServer::pixel(int x, int y) { return grab(Rect{x, y, 1, 1}).at(0, 0); }
+Rgb XvfbServer::Pixel(int x, int y) { return Grab(Rect{x, y, 1, 1}).At(0, 0); }
 
 template <class Predicate>
-Rgb XvfbServer::wait_for_pixel_where(int x, int y, milliseconds timeout, Predicate wanted) {
+Rgb XvfbServer::WaitForPixelWhere(int x, int y, milliseconds timeout, Predicate wanted) {
     Rgb seen;
-    poll_until(timeout, [&] {
-        seen = pixel(x, y);
+    PollUntil(timeout, [&] {
+        seen = Pixel(x, y);
         return wanted(seen);
     });
     return seen;
 }
 
-Rgb XvfbServer::wait_for_pixel(int x, int y, Rgb expected, milliseconds timeout) {
-    return wait_for_pixel_where(x, y, timeout, [&](Rgb seen) { return seen == expected; });
+Rgb XvfbServer::WaitForPixel(int x, int y, Rgb expected, milliseconds timeout) {
+    return WaitForPixelWhere(x, y, timeout, [&](Rgb seen) { return seen == expected; });
 }
 
-Rgb XvfbServer::wait_for_pixel_other_than(int x, int y, Rgb unwanted, milliseconds timeout) {
-    return wait_for_pixel_where(x, y, timeout, [&](Rgb seen) { return seen != unwanted; });
+Rgb XvfbServer::WaitForPixelOtherThan(int x, int y, Rgb unwanted, milliseconds timeout) {
+    return WaitForPixelWhere(x, y, timeout, [&](Rgb seen) { return seen != unwanted; });
 }
 
-Image XvfbServer::grab(const Rect& area) {
+Image XvfbServer::Grab(const Rect& area) {
     const Visual* visual = DefaultVisual(display_, DefaultScreen(display_));
-    return read_image(display_, DefaultRootWindow(display_), area,
+    return ReadImage(display_, DefaultRootWindow(display_), area,
                       ChannelMasks{visual->red_mask, visual->green_mask, visual->blue_mask});
 }
 
-Image XvfbServer::grab_window(Window window) {
-    const Rect client = client_rect(window);
-    return grab_window(window, Rect{0, 0, client.width, client.height});
+Image XvfbServer::GrabWindow(Window window) {
+    const Rect client = ClientRect(window);
+    return GrabWindow(window, Rect{0, 0, client.width, client.height});
 }
 
-Image XvfbServer::grab_window(Window window, const Rect& area) {
-    return read_image(display_, window, area, masks_of(window));
+Image XvfbServer::GrabWindow(Window window, const Rect& area) {
+    return ReadImage(display_, window, area, MasksOf(window));
 }
 
-ChannelMasks XvfbServer::masks_of(Window window) {
+ChannelMasks XvfbServer::MasksOf(Window window) {
     XWindowAttributes attributes{};
     if (!XGetWindowAttributes(display_, window, &attributes)) {
         throw std::runtime_error("window " + std::to_string(window) + " is gone");
@@ -528,35 +528,35 @@ ChannelMasks XvfbServer::masks_of(Window window) {
     return ChannelMasks{visual->red_mask, visual->green_mask, visual->blue_mask};
 }
 
-int XvfbServer::count(const Rect& area, Rgb colour) {
-    const Image image = grab(area);
+int XvfbServer::Count(const Rect& area, Rgb colour) {
+    const Image image = Grab(area);
     return static_cast<int>(std::count(image.pixels.begin(), image.pixels.end(), colour));
 }
 
-bool XvfbServer::wait_for_colour(const Rect& area, Rgb colour, bool present,
+bool XvfbServer::WaitForColour(const Rect& area, Rgb colour, bool present,
                                  milliseconds timeout) {
-    return poll_until(timeout, [&] { return (count(area, colour) > 0) == present; });
+    return PollUntil(timeout, [&] { return (Count(area, colour) > 0) == present; });
 }
 
-std::string XvfbServer::save_png(const Image& image, const std::string& name) const {
-    const std::string base = output_dir() + "/" + name;
-    write_ppm(image, base + ".ppm");
-    run_tool(Command{"convert", {base + ".ppm", base + ".png"}, {}}, name + ".convert");
+std::string XvfbServer::SavePng(const Image& image, const std::string& name) const {
+    const std::string base = OutputDir() + "/" + name;
+    WritePpm(image, base + ".ppm");
+    RunTool(Command{"convert", {base + ".ppm", base + ".png"}, {}}, name + ".convert");
     fs::remove(base + ".ppm");
     return base + ".png";
 }
 
-bool XvfbServer::supports_close_request(Window window) {
-    const Atom delete_window = XInternAtom(display_, "WM_DELETE_WINDOW", False);
+bool XvfbServer::SupportsCloseRequest(Window window) {
+    const Atom deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     Atom* protocols = nullptr;
     int count = 0;
     if (!XGetWMProtocols(display_, window, &protocols, &count)) return false;
-    const bool found = std::find(protocols, protocols + count, delete_window) != protocols + count;
+    const bool found = std::find(protocols, protocols + count, deleteWindow) != protocols + count;
     XFree(protocols);
     return found;
 }
 
-void XvfbServer::send_client_message(Window to, long mask, Window about, const char* type,
+void XvfbServer::SendClientMessage(Window to, long mask, Window about, const char* type,
                                      long first, long second) {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -572,14 +572,14 @@ void XvfbServer::send_client_message(Window to, long mask, Window about, const c
 }
 
 // What a window manager sends when the user clicks the close button.
-void XvfbServer::send_close_request(Window window) {
-    const long delete_window = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-    send_client_message(window, NoEventMask, window, "WM_PROTOCOLS", delete_window, CurrentTime);
+void XvfbServer::SendCloseRequest(Window window) {
+    const long deleteWindow = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    SendClientMessage(window, NoEventMask, window, "WM_PROTOCOLS", deleteWindow, CurrentTime);
 }
 
-bool XvfbServer::wait_for_window_manager(milliseconds timeout) {
+bool XvfbServer::WaitForWindowManager(milliseconds timeout) {
     const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    return poll_until(timeout, [&] {
+    return PollUntil(timeout, [&] {
         Atom type = None;
         int format = 0;
         unsigned long count = 0, remaining = 0;
@@ -593,37 +593,37 @@ bool XvfbServer::wait_for_window_manager(milliseconds timeout) {
     });
 }
 
-void XvfbServer::ask_window_manager_to_close(Window window) {
+void XvfbServer::AskWindowManagerToClose(Window window) {
     // The second datum says the request comes from a pager or taskbar.
-    send_client_message(DefaultRootWindow(display_),
+    SendClientMessage(DefaultRootWindow(display_),
                         SubstructureRedirectMask | SubstructureNotifyMask, window,
                         "_NET_CLOSE_WINDOW", CurrentTime, 2);
 }
 
-void XvfbServer::xdotool(const std::vector<std::string>& args) {
-    run_tool(Command{"xdotool", args, {{"DISPLAY", display_name_}}}, "xdotool");
+void XvfbServer::Xdotool(const std::vector<std::string>& args) {
+    RunTool(Command{"xdotool", args, {{"DISPLAY", displayName_}}}, "xdotool");
 }
 
-Command program_on(const XvfbServer& x, const std::string& runtime_dir, const std::string& device) {
+Command ProgramOn(const XvfbServer& x, const std::string& runtimeDir, const std::string& device) {
     const char* binary = std::getenv("MOUSEPICKING_BINARY");
     if (binary == nullptr) throw std::runtime_error("MOUSEPICKING_BINARY must name the program");
     return Command{binary,
                    {},
                    {{"SDL_VIDEODRIVER", "x11"},
-                    {"DISPLAY", x.display_name()},
-                    {"XDG_RUNTIME_DIR", runtime_dir},
+                    {"DISPLAY", x.DisplayName()},
+                    {"XDG_RUNTIME_DIR", runtimeDir},
                     {"LP_NUM_THREADS", "2"},
                     {"MOUSEPICKING_DEVICE", device}}};
 }
 
-std::unique_ptr<RunningProgram> start_jwm(XvfbServer& x, const std::string& runtime_dir) {
-    const std::string config = runtime_dir + "/jwmrc";
+std::unique_ptr<RunningProgram> StartJwm(XvfbServer& x, const std::string& runtimeDir) {
+    const std::string config = runtimeDir + "/jwmrc";
     std::ofstream(config) << "<?xml version=\"1.0\"?>\n<JWM></JWM>\n";
     const Command command{
-        "jwm", {"-f", config}, {{"DISPLAY", x.display_name()}, {"XDG_RUNTIME_DIR", runtime_dir}}};
+        "jwm", {"-f", config}, {{"DISPLAY", x.DisplayName()}, {"XDG_RUNTIME_DIR", runtimeDir}}};
     auto jwm = std::make_unique<RunningProgram>(command, "jwm");
-    if (!x.wait_for_window_manager(kServerStartTimeout)) {
-        throw std::runtime_error("jwm did not start:\n" + jwm->stderr_text());
+    if (!x.WaitForWindowManager(kServerStartTimeout)) {
+        throw std::runtime_error("jwm did not start:\n" + jwm->StderrText());
     }
     return jwm;
 }

@@ -1,10 +1,12 @@
-// The whole program on both devices: the same scripted frames must agree, colour for colour,
-// within a pixel, so neither device can drift from the other unseen.
+// The whole program on each device and on the reference device: the same scripted frames must
+// agree, colour for colour, within a pixel, so no device can drift from the reference unseen.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <ostream>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "testing.h"
@@ -134,58 +136,74 @@ int TextPixels(const headless::Image& image) {
     return text;
 }
 
-class CrossDeviceTest : public ::testing::TestWithParam<Shot> {
+// Every device but the reference, each held to the reference.
+std::vector<const char*> Compared() {
+    std::vector<const char*> compared;
+    for (const char* device : devices::kAll) {
+        if (std::string(device) != devices::kReference) compared.push_back(device);
+    }
+    return compared;
+}
+
+class CrossDeviceTest : public ::testing::TestWithParam<std::tuple<const char*, Shot>> {
 protected:
     void TearDown() override { headless::EndProcess(); }
 };
 
-TEST_P(CrossDeviceTest, BothDevicesDrawTheSameFrame) {
-    const Shot& shot = GetParam();
-    headless::Image gl = ProgramFrame("opengl", shot);
-    headless::Image soft = ProgramFrame("software", shot);
-    ASSERT_EQ(gl.width, shot.clientWidth);
-    ASSERT_EQ(gl.height, shot.clientHeight);
-    ASSERT_EQ(soft.width, gl.width);
-    ASSERT_EQ(soft.height, gl.height);
+TEST_P(CrossDeviceTest, EachDeviceDrawsTheReferenceFrame) {
+    const char* const device = std::get<0>(GetParam());
+    const char* const reference = devices::kReference;
+    const Shot& shot = std::get<1>(GetParam());
+    headless::Image other = ProgramFrame(device, shot);
+    headless::Image ref = ProgramFrame(reference, shot);
+    ASSERT_EQ(other.width, shot.clientWidth);
+    ASSERT_EQ(other.height, shot.clientHeight);
+    ASSERT_EQ(ref.width, other.width);
+    ASSERT_EQ(ref.height, other.height);
 
     // Written only when a check below fails, and then once.
     std::string frames;
     auto savedFrames = [&] {
         if (frames.empty())
-            frames = "OpenGL " + pixels::Save(gl, "opengl") + ", software " +
-                     pixels::Save(soft, "software");
+            frames = std::string(device) + " " + pixels::Save(other, device) + ", " + reference +
+                     " " + pixels::Save(ref, reference);
         return frames;
     };
-    int sceneAndClear[2] = {Count(gl, scene::kClear), Count(soft, scene::kClear)};
+    int sceneAndClear[2] = {Count(other, scene::kClear), Count(ref, scene::kClear)};
     for (uint32_t colour : scene::Colours()) {
-        sceneAndClear[0] += Count(gl, colour);
-        sceneAndClear[1] += Count(soft, colour);
-        EXPECT_EQ(StrayPixels(gl, soft, colour), 0)
-            << pixels::Rgb(colour) << " on OpenGL only; " << savedFrames();
-        EXPECT_EQ(StrayPixels(soft, gl, colour), 0)
-            << pixels::Rgb(colour) << " in software only; " << savedFrames();
+        sceneAndClear[0] += Count(other, colour);
+        sceneAndClear[1] += Count(ref, colour);
+        EXPECT_EQ(StrayPixels(other, ref, colour), 0)
+            << pixels::Rgb(colour) << " on " << device << " only; " << savedFrames();
+        EXPECT_EQ(StrayPixels(ref, other, colour), 0)
+            << pixels::Rgb(colour) << " on " << reference << " only; " << savedFrames();
     }
-    EXPECT_EQ(sceneAndClear[0], OutsideOverlay(gl))
-        << "OpenGL: only the clear and scene colours; " << savedFrames();
-    EXPECT_EQ(sceneAndClear[1], OutsideOverlay(soft))
-        << "software: only the clear and scene colours; " << savedFrames();
-    EXPECT_TRUE(pixels::SameImage(Overlay(soft), Overlay(gl), kTextBlending,
-                                  "the overlay's text, software against OpenGL"));
-    EXPECT_GT(TextPixels(gl), 100) << "two lines of text in the overlay; " << savedFrames();
+    EXPECT_EQ(sceneAndClear[0], OutsideOverlay(other))
+        << device << ": only the clear and scene colours; " << savedFrames();
+    EXPECT_EQ(sceneAndClear[1], OutsideOverlay(ref))
+        << reference << ": only the clear and scene colours; " << savedFrames();
+    EXPECT_TRUE(pixels::SameImage(Overlay(ref), Overlay(other), kTextBlending,
+                                  "the overlay's text, " + std::string(reference) + " against " +
+                                      device));
+    EXPECT_GT(TextPixels(other), 100) << "two lines of text in the overlay; " << savedFrames();
     for (uint32_t colour : Shown(shot)) {
-        EXPECT_GT(Count(soft, colour), 0) << pixels::Rgb(colour) << "; " << savedFrames();
+        EXPECT_GT(Count(ref, colour), 0) << pixels::Rgb(colour) << "; " << savedFrames();
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Shots, CrossDeviceTest,
-    ::testing::Values(
-        OverSphere("SquareOverSphereA", 600, 600, scene::kSphereA),
-        OverSphere("SquareOverSphereB", 600, 600, scene::kSphereB),
-        Shot{"SquareOverNothing", 600, 600, 100, 500, nullptr},
-        // Twice as wide, so that the stretch drops no row or column that either device lit.
-        OverSphere("WideOverSphereA", 1200, 600, scene::kSphereA),
-        Shot{"WideOverNothing", 1200, 600, 150, 500, nullptr}),
-    [](const ::testing::TestParamInfo<Shot>& shot) { return shot.param.name; });
+    ::testing::Combine(
+        ::testing::ValuesIn(Compared()),
+        ::testing::Values(
+            OverSphere("SquareOverSphereA", 600, 600, scene::kSphereA),
+            OverSphere("SquareOverSphereB", 600, 600, scene::kSphereB),
+            Shot{"SquareOverNothing", 600, 600, 100, 500, nullptr},
+            // Twice as wide, so that the stretch drops no row or column that either device lit.
+            OverSphere("WideOverSphereA", 1200, 600, scene::kSphereA),
+            Shot{"WideOverNothing", 1200, 600, 150, 500, nullptr})),
+    [](const ::testing::TestParamInfo<std::tuple<const char*, Shot>>& param) {
+        return std::string(std::get<0>(param.param)) + "_" + std::get<1>(param.param).name;
+    });
 
 }  // namespace

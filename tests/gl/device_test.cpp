@@ -15,6 +15,7 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
+#include "d3d8/backend.h"
 #include "d3d8/d3d8.h"
 #include "d3d8/device.h"
 #include "d3dx8/d3dx8math.h"
@@ -751,8 +752,24 @@ bool Traced(const seam::Trace& trace, const seam::Call& call) {
 // What the device choice makes of OpenGL on its way.
 enum class OpenGlMade { Nothing, Context, Probe, ProbeAndMachine };
 
+// The build's list of devices, which every test and benchmark runs on, is the device table.
+TEST(DeviceChoice, TheBuildNamesEveryDeviceOfTheTableInItsOrder) {
+    std::vector<std::string> table;
+    for (const d3d8::DeviceBackend& device : d3d8::DeviceBackends()) table.push_back(device.name);
+    EXPECT_EQ(table, std::vector<std::string>(std::begin(devices::kAll), std::end(devices::kAll)));
+}
+
+// "MOUSEPICKING_DEVICE=vulkan ignored: opengl or software"
+std::string IgnoredSetting(const char* value) {
+    std::string names;
+    for (const char* device : devices::kAll)
+        names += (names.empty() ? "" : " or ") + std::string(device);
+    return std::string(devices::kVariable) + "=" + value + " ignored: " + names;
+}
+
 TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
     using seam::GpuNodes;
+    const std::string ignoredVulkan = IgnoredSetting("vulkan") + "), back buffer 32 x 24\n";
     struct Case {
         const char* setting;  // null: unset
         GpuNodes gpuNodes;
@@ -775,9 +792,9 @@ TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
         {"opengl", GpuNodes::Some, true, D3DERR_NOTAVAILABLE, nullptr, OpenGlMade::Context,
          "3D device unavailable: refused for this run; the window stays empty"},
         {"vulkan", GpuNodes::None, false, D3D_OK, "software", OpenGlMade::Nothing,
-         "MOUSEPICKING_DEVICE=vulkan ignored: opengl or software), back buffer 32 x 24\n"},
+         ignoredVulkan.c_str()},
         {"vulkan", GpuNodes::Some, false, D3D_OK, nullptr, OpenGlMade::ProbeAndMachine,
-         "MOUSEPICKING_DEVICE=vulkan ignored: opengl or software), back buffer 32 x 24\n"},
+         ignoredVulkan.c_str()},
     };
     for (const Case& c : cases) {
         devices::Forced forced(c.setting);

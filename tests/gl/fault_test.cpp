@@ -89,7 +89,7 @@ TEST_P(FaultTest, RunEndsThroughItsQuitPathWithNothingLeft) {
             if (!stray.empty()) strayFrame = image;
         }
         if (fault.frame) fault.frame(frame);
-        if (frame == kFrames) fault.escape ? headless::PressKey(VK_ESCAPE) : headless::RequestClose();
+        if (frame == kFrames) fault.escape ? headless::PressKey(host::Key::Escape) : headless::RequestClose();
     };
     headless::Run run = headless::RunWinMain(script);
 

@@ -44,7 +44,7 @@ TEST_P(LongRunTest, EndsCleanlyAfterThousandsOfFrames) {
 INSTANTIATE_TEST_SUITE_P(
     QuitPaths, LongRunTest,
     ::testing::Values(QuitBy{"Close", [] { headless::RequestClose(); }},
-                      QuitBy{"Escape", [] { headless::PressKey(VK_ESCAPE); }}),
+                      QuitBy{"Escape", [] { headless::PressKey(host::Key::Escape); }}),
     [](const ::testing::TestParamInfo<QuitBy>& quit) { return quit.param.name; });
 
 }  // namespace

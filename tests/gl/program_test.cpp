@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(
         QuitPath{"close", [](int frame) { if (frame == 3) headless::RequestClose(); }, false},
         // Frame 2 presents before the key is queued; the key-down and its character take one
         // pass each, then frame 3 sees Escape down.
-        QuitPath{"escape", [](int frame) { if (frame == 2) headless::PressKey(VK_ESCAPE); },
+        QuitPath{"escape", [](int frame) { if (frame == 2) headless::PressKey(host::Key::Escape); },
                  true}),
     [](const ::testing::TestParamInfo<QuitPath>& path) { return path.param.name; });
 
@@ -105,7 +105,7 @@ TEST_F(ProgramTest, LoopHandlesOneMessagePerPassAndDrawsOnlyWhenTheQueueIsEmpty)
         if (frame == 1) {
             headless::MoveCursor(150, 150);
             headless::MoveCursor(160, 150);
-            headless::PressKey('A');
+            headless::PressKey(host::Key::A);
         }
         if (frame == 3) headless::RequestClose();
     };
@@ -148,7 +148,7 @@ TEST_F(ProgramTest, EscapeCountsOnlyOnceItsKeyMessageWasRetrieved) {
     std::vector<int> escapeDownAfterFrame;
     script.afterPresent = [&](int frame) {
         if (GetKeyState(VK_ESCAPE) & 0x80) escapeDownAfterFrame.push_back(frame);
-        if (frame == 3) headless::PressKey(VK_ESCAPE);
+        if (frame == 3) headless::PressKey(host::Key::Escape);
     };
     headless::Run run = headless::RunWinMain(script);
     EXPECT_EQ(run.exitCode, 0);
@@ -160,7 +160,7 @@ TEST_F(ProgramTest, WithoutADeviceNothingIsDrawnEscapeDoesNothingAndClosingStill
     headless::FaultsToInject().refuseDevice = true;
     headless::Script script;
     script.beforePump = [](int pump) {
-        if (pump == 5) headless::PressKey(VK_ESCAPE);
+        if (pump == 5) headless::PressKey(host::Key::Escape);
         if (pump == 200) headless::RequestClose();
     };
     ::testing::internal::CaptureStderr();

@@ -1,13 +1,26 @@
-// The two devices, for tests that run on each: chosen through the platform's own setting.
+// The devices the build makes, for tests and benchmarks that run on each: chosen through the
+// platform's own setting.
 #pragma once
 
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "device_names.h"
 
 namespace devices {
 
 const char* const kVariable = "MOUSEPICKING_DEVICE";
-const char* const kAll[] = {"opengl", "software"};
+const char* const kAll[] = {MOUSEPICKING_DEVICE_NAMES};  // as the device table lists them
+// The device the others are held to; every other one is a pair a cross-check compares.
+const char* const kReference = "software";
+
+// Every device, then "" for the device's own choice.
+inline std::vector<const char*> EachAndChosen() {
+    std::vector<const char*> devices(std::begin(kAll), std::end(kAll));
+    devices.push_back("");
+    return devices;
+}
 
 // Asks for one device while it lives, then puts the setting back as it was.
 class Forced {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "seam.h"
+#include "tests/support/devices.h"
 
 namespace {
 
@@ -30,7 +31,10 @@ public:
     }
 
     static bool IsDeviceName(const std::string& name) {
-        return name == "opengl" || name == "software";
+        for (const char* device : devices::kAll) {
+            if (name == device) return true;
+        }
+        return false;
     }
 
 private:

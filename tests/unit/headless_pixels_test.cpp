@@ -20,7 +20,7 @@ protected:
         window_ = std::static_pointer_cast<host::HeadlessWindow>(
             host_.CreateWindow("Pixels", 0, 0, kWidth, kHeight, false));
         std::string error;
-        surface_ = host_.CreatePixelSurface(window_, &error);
+        surface_ = host::CreateSurface<host::PixelSurface>(host_, window_, &error);
         ASSERT_TRUE(surface_) << error;
     }
 

@@ -145,9 +145,9 @@ TEST_F(Win32Test, OneMessagePerCallInOrderAndQuitOnlyWhenNothingElseIsPending) {
     ShowWindow(window, SW_SHOW);
     UpdateWindow(window);
     PostQuitMessage(0);
-    headless::PressKey('A');
+    headless::PressKey(host::Key::A);
     headless::MoveCursor(103, 104);
-    headless::ReleaseKey('A');
+    headless::ReleaseKey(host::Key::A);
     headless::MoveCursor(50, 50);  // outside the window: no message for it
     EXPECT_EQ(DrainQueue(),
               (std::vector<UINT>{WM_KEYDOWN, WM_CHAR, WM_MOUSEMOVE, WM_KEYUP, WM_QUIT}));
@@ -167,7 +167,7 @@ TEST_F(Win32Test, MouseMovesCarryClientCoordinates) {
 
 TEST_F(Win32Test, PeekWithoutRemoveLeavesTheMessage) {
     CreateMainWindow();
-    headless::PressKey(VK_ESCAPE);
+    headless::PressKey(host::Key::Escape);
     MSG msg;
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE));
     EXPECT_EQ(GetKeyState(VK_ESCAPE) & 0x80, 0) << "not retrieved yet";
@@ -178,7 +178,7 @@ TEST_F(Win32Test, PeekWithoutRemoveLeavesTheMessage) {
 
 TEST_F(Win32Test, KeyStateFollowsRetrievedKeyMessagesOnly) {
     CreateMainWindow();
-    headless::PressKey(VK_ESCAPE);
+    headless::PressKey(host::Key::Escape);
     EXPECT_EQ(GetKeyState(VK_ESCAPE), 0) << "queued but not retrieved";
 
     MSG msg;
@@ -188,26 +188,50 @@ TEST_F(Win32Test, KeyStateFollowsRetrievedKeyMessagesOnly) {
     EXPECT_NE(down & 0x8000, 0) << "and the sign bit, as the byte is sign-extended";
     EXPECT_EQ(down & 0x01, 1) << "toggled by the press";
 
-    headless::ReleaseKey(VK_ESCAPE);
+    headless::ReleaseKey(host::Key::Escape);
     EXPECT_NE(GetKeyState(VK_ESCAPE) & 0x80, 0) << "the key-up is still queued";
     ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE));
     EXPECT_EQ(GetKeyState(VK_ESCAPE) & 0x80, 0);
 }
 
+TEST_F(Win32Test, EachHostKeyArrivesAsItsVirtualKey) {
+    CreateMainWindow();
+    using host::Key;
+    const struct {
+        Key key;
+        WPARAM virtualKey;
+    } cases[] = {
+        {Key::A, 'A'}, {Key::Z, 'Z'}, {Key::Digit0, '0'}, {Key::Digit9, '9'},
+        {Key::F1, VK_F1}, {Key::F12, VK_F1 + 11}, {Key::Escape, VK_ESCAPE},
+        {Key::Return, VK_RETURN}, {Key::Backspace, VK_BACK}, {Key::Tab, VK_TAB},
+        {Key::Space, VK_SPACE}, {Key::Left, VK_LEFT}, {Key::Right, VK_RIGHT}, {Key::Up, VK_UP},
+        {Key::Down, VK_DOWN}, {Key::Shift, VK_SHIFT}, {Key::Control, VK_CONTROL},
+        {Key::Alt, VK_MENU},
+    };
+    for (const auto& c : cases) {
+        headless::PressKey(c.key);
+        MSG msg;
+        ASSERT_TRUE(PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) << static_cast<int>(c.key);
+        EXPECT_EQ(msg.message, static_cast<UINT>(WM_KEYDOWN));
+        EXPECT_EQ(msg.wParam, c.virtualKey) << "host key " << static_cast<int>(c.key);
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) continue;  // its WM_CHAR, if any
+    }
+}
+
 TEST_F(Win32Test, TranslateMessageGivesCharactersForCharacterKeysOnly) {
     CreateMainWindow();
     struct Case {
-        int virtualKey;
+        host::Key key;
         std::vector<UINT> messages;
         WPARAM character;
     };
     const Case cases[] = {
-        {VK_ESCAPE, {WM_KEYDOWN, WM_CHAR}, 0x1B},
-        {'Q', {WM_KEYDOWN, WM_CHAR}, 'q'},
-        {VK_LEFT, {WM_KEYDOWN}, 0},
+        {host::Key::Escape, {WM_KEYDOWN, WM_CHAR}, 0x1B},
+        {host::Key::Q, {WM_KEYDOWN, WM_CHAR}, 'q'},
+        {host::Key::Left, {WM_KEYDOWN}, 0},
     };
     for (const Case& c : cases) {
-        headless::PressKey(c.virtualKey);
+        headless::PressKey(c.key);
         std::vector<UINT> messages;
         WPARAM character = 0;
         MSG msg;
@@ -216,8 +240,8 @@ TEST_F(Win32Test, TranslateMessageGivesCharactersForCharacterKeysOnly) {
             if (msg.message == WM_CHAR) character = msg.wParam;
             TranslateMessage(&msg);
         }
-        EXPECT_EQ(messages, c.messages) << "key " << c.virtualKey;
-        EXPECT_EQ(character, c.character) << "key " << c.virtualKey;
+        EXPECT_EQ(messages, c.messages) << "key " << static_cast<int>(c.key);
+        EXPECT_EQ(character, c.character) << "key " << static_cast<int>(c.key);
     }
 }
 

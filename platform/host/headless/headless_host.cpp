@@ -156,6 +156,16 @@ bool HeadlessHost::InitializeDisplay(std::string* error) {
     return true;
 }
 
+std::unique_ptr<Surface> HeadlessHost::CreateSurface(SurfaceKind kind,
+                                                     std::shared_ptr<Window> window,
+                                                     std::string* error) {
+    switch (kind) {
+        case SurfaceKind::OpenGl: return CreateGlSurface(std::move(window), error);
+        case SurfaceKind::Pixels: return CreatePixelSurface(std::move(window));
+    }
+    return nullptr;
+}
+
 std::unique_ptr<GlSurface> HeadlessHost::CreateGlSurface(std::shared_ptr<Window> window,
                                                          std::string* error) {
     if (!InitializeDisplay(error)) return nullptr;
@@ -164,8 +174,7 @@ std::unique_ptr<GlSurface> HeadlessHost::CreateGlSurface(std::shared_ptr<Window>
     return std::make_unique<HeadlessGlSurface>(this, std::move(window), eglDisplay_, context);
 }
 
-std::unique_ptr<PixelSurface> HeadlessHost::CreatePixelSurface(std::shared_ptr<Window> window,
-                                                               std::string*) {
+std::unique_ptr<PixelSurface> HeadlessHost::CreatePixelSurface(std::shared_ptr<Window> window) {
     // Every window of this host is a HeadlessWindow.
     return std::make_unique<HeadlessPixelSurface>(
         this, std::static_pointer_cast<HeadlessWindow>(std::move(window)));

@@ -58,10 +58,8 @@ public:
 
     std::shared_ptr<Window> CreateWindow(const char* title, int x, int y, int width, int height,
                                          bool resizable) override;
-    std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
-                                               std::string* error) override;
-    std::unique_ptr<PixelSurface> CreatePixelSurface(std::shared_ptr<Window> window,
-                                                     std::string* error) override;
+    std::unique_ptr<Surface> CreateSurface(SurfaceKind kind, std::shared_ptr<Window> window,
+                                           std::string* error) override;
     GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) override;
     bool PollEvent(Event* event) override;
     Point CursorPosition() override { return cursor_; }
@@ -84,6 +82,9 @@ public:
 
 private:
     bool InitializeDisplay(std::string* error);
+    std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
+                                               std::string* error);
+    std::unique_ptr<PixelSurface> CreatePixelSurface(std::shared_ptr<Window> window);
 
     std::deque<Event> events_;
     std::vector<std::weak_ptr<HeadlessWindow>> windows_;

@@ -17,33 +17,44 @@
 #include "host/sdl/x11_failures.h"
 #include "host/sdl/x11_frame.h"
 #include "host/sdl/x11_image.h"
-#include "win32/win32.h"
 
 namespace host {
 namespace {
 
-int VirtualKeyOf(SDL_Keycode key) {
-    if (key >= SDLK_a && key <= SDLK_z) return 'A' + (key - SDLK_a);
-    if (key >= SDLK_0 && key <= SDLK_9) return '0' + (key - SDLK_0);
-    if (key >= SDLK_F1 && key <= SDLK_F12) return VK_F1 + (key - SDLK_F1);
+// SDL names a letter or digit key by its character.
+Key KeyOf(SDL_Keycode key) {
+    auto offset = [](Key first, int by) { return static_cast<Key>(static_cast<int>(first) + by); };
+    if (key >= SDLK_a && key <= SDLK_z) return offset(Key::A, key - SDLK_a);
+    if (key >= SDLK_0 && key <= SDLK_9) return offset(Key::Digit0, key - SDLK_0);
+    if (key >= SDLK_F1 && key <= SDLK_F12) return offset(Key::F1, key - SDLK_F1);
     switch (key) {
-        case SDLK_ESCAPE: return VK_ESCAPE;
-        case SDLK_RETURN: return VK_RETURN;
-        case SDLK_BACKSPACE: return VK_BACK;
-        case SDLK_TAB: return VK_TAB;
-        case SDLK_SPACE: return VK_SPACE;
-        case SDLK_LEFT: return VK_LEFT;
-        case SDLK_RIGHT: return VK_RIGHT;
-        case SDLK_UP: return VK_UP;
-        case SDLK_DOWN: return VK_DOWN;
+        case SDLK_ESCAPE: return Key::Escape;
+        case SDLK_RETURN: return Key::Return;
+        case SDLK_BACKSPACE: return Key::Backspace;
+        case SDLK_TAB: return Key::Tab;
+        case SDLK_SPACE: return Key::Space;
+        case SDLK_LEFT: return Key::Left;
+        case SDLK_RIGHT: return Key::Right;
+        case SDLK_UP: return Key::Up;
+        case SDLK_DOWN: return Key::Down;
         case SDLK_LSHIFT:
-        case SDLK_RSHIFT: return VK_SHIFT;
+        case SDLK_RSHIFT: return Key::Shift;
         case SDLK_LCTRL:
-        case SDLK_RCTRL: return VK_CONTROL;
+        case SDLK_RCTRL: return Key::Control;
         case SDLK_LALT:
-        case SDLK_RALT: return VK_MENU;
-        default: return 0;
+        case SDLK_RALT: return Key::Alt;
+        default: return Key::Unknown;
     }
+}
+
+// What an OpenGL window is made with: they choose its visual, and so must be set before it is.
+void RequestGlAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
 }
 
 // XWayland sees the pointer only while it is over one of its own windows and keeps the last
@@ -162,6 +173,7 @@ public:
         int x, y, width, height;
         SDL_GetWindowPosition(window_, &x, &y);
         SDL_GetWindowSize(window_, &width, &height);
+        RequestGlAttributes();
         SDL_Window* gl =
             SDL_CreateWindow(SDL_GetWindowTitle(window_), x, y, width, height,
                              SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | (flags & SDL_WINDOW_RESIZABLE));
@@ -393,8 +405,17 @@ public:
         return created;
     }
 
+    std::unique_ptr<Surface> CreateSurface(SurfaceKind kind, std::shared_ptr<Window> window,
+                                           std::string* error) override {
+        switch (kind) {
+            case SurfaceKind::OpenGl: return CreateGlSurface(std::move(window), error);
+            case SurfaceKind::Pixels: return CreatePixelSurface(std::move(window), error);
+        }
+        return nullptr;
+    }
+
     std::unique_ptr<GlSurface> CreateGlSurface(std::shared_ptr<Window> window,
-                                               std::string* error) override {
+                                               std::string* error) {
         if (!openGlShortfall_.empty()) {
             *error = openGlShortfall_;
             return nullptr;
@@ -413,7 +434,7 @@ public:
     // SDL's window surface knows only some visuals (not 10 bits a channel, nor 3-3-2); on
     // X11 every other true-colour visual is written through Xlib.
     std::unique_ptr<PixelSurface> CreatePixelSurface(std::shared_ptr<Window> window,
-                                                     std::string* error) override {
+                                                     std::string* error) {
         const SdlWindow* sdlWindow = static_cast<SdlWindow*>(window.get());
         if (SDL_GetWindowSurface(sdlWindow->sdl()))
             return std::make_unique<SdlPixelSurface>(std::move(window));
@@ -603,9 +624,9 @@ private:
             case SDL_KEYUP:
                 out->type = e.type == SDL_KEYDOWN ? Event::Type::KeyDown : Event::Type::KeyUp;
                 out->window = HostWindowOf(e.key.windowID);
-                out->virtualKey = VirtualKeyOf(e.key.keysym.sym);
+                out->key = KeyOf(e.key.keysym.sym);
                 out->repeat = e.key.repeat != 0;
-                return out->window != nullptr && out->virtualKey != 0;
+                return out->window != nullptr && out->key != Key::Unknown;
             case SDL_WINDOWEVENT:
                 return TranslateWindowEvent(e.window, out);
             default:
@@ -647,15 +668,6 @@ private:
     uint64_t lastPump_ = 0;
 };
 
-void RequestGlAttributes() {
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
-    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
-    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
-}
-
 }  // namespace
 
 std::unique_ptr<Host> CreateSdlHost(std::string* error) {
@@ -683,7 +695,6 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     }
     auto host = std::make_unique<SdlHost>();
     if (!host->ChooseVisual(error)) return nullptr;
-    RequestGlAttributes();
     // Without this SDL shows a window surface on X11 through an OpenGL texture, several times
     // slower here than the X server's shared memory. Wayland has no other way to show one.
     if (std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");

@@ -1,7 +1,8 @@
 // The real host: SDL2 windows and events, a GL context or the window surface per device, the
 // pointer read from the window system.
 //   [X] Windows: create hidden, show, hide, client size and origin, outer frame fitted
-//   [X] Events: mouse moves, keys as virtual-key codes, size, expose, close, SIGINT/SIGTERM
+//   [X] Events: mouse moves, keys (mapped to virtual keys by win32/), size, expose, close,
+//       SIGINT/SIGTERM
 //   [X] Cursor: true screen position; over our window from its events, elsewhere from X11;
 //       on Wayland and XWayland, which do not tell, off every screen once it has left
 //   [X] GL: 3.3 core context, 16-bit depth, no wait for vertical sync; a window is made an

@@ -14,7 +14,7 @@
 #include <optional>
 #include <utility>
 
-#include "d3d8/backend.h"
+#include "d3d8/opengl/gl_backend.h"
 #include "seam.h"
 
 namespace d3d8 {
@@ -982,7 +982,8 @@ bool IsSoftwareRasterizer(const char* renderer) {
 std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
                                          host::Size backBuffer, bool depthBuffer,
                                          GlRenderers accepted, GlRefusal* refusal) {
-    auto surface = host::CurrentHost().CreateGlSurface(window, &refusal->reason);
+    auto surface =
+        host::CreateSurface<host::GlSurface>(host::CurrentHost(), window, &refusal->reason);
     if (!surface) return nullptr;
     auto backend = std::make_unique<GlBackend>(std::move(surface), backBuffer, depthBuffer);
     if (!backend->Init(accepted, refusal)) return nullptr;

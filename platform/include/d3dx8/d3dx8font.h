@@ -5,6 +5,7 @@
 //   [X] Quality: greyscale antialiasing, or none for NONANTIALIASED_QUALITY
 //   [X] DrawTextA: DT_LEFT | DT_TOP only; lines break at line feeds alone, clipped to the rectangle
 //   [ ] Width, escapement, orientation, underline, strike-out and character sets are not honoured
+// Names as the original API spells them (naming: win32/win32.h).
 #pragma once
 
 #include "d3d8/d3d8.h"

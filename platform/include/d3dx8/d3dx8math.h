@@ -9,6 +9,7 @@
 //   - 32-bit floats throughout.
 //   - Functions return their pOut (D3DXMatrixInverse returns null for a singular matrix),
 //     and pOut may be the same object as an input.
+// Names as the original API spells them (naming: win32/win32.h).
 #pragma once
 
 #include "d3d8/d3d8types.h"

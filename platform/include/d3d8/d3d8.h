@@ -6,6 +6,7 @@
 // Conventions, as in the original API: matrices are row-major and points are row vectors;
 // clip-space depth runs from 0 to w; pixel centres lie on integer screen coordinates with the
 // origin at the top-left corner of the back buffer.
+// Names as the original API spells them (naming: win32/win32.h).
 #pragma once
 
 #include "d3d8/d3d8types.h"

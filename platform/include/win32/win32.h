@@ -1,6 +1,16 @@
 // Our stand-in for the Win32 subset the program is written against: types, structures,
 // constants and functions, with the values and behaviour the program relies on.
 // Implemented on top of platform/host, so the same code runs in a real window or headless.
+//
+// Naming, one style per layer
+//   - These headers (win32/, d3d8/, d3dx8/ under platform/include/): every name as the original
+//     API spells it: upper-case types and macros (RECT, D3DCOLOR, WM_SIZE), capitalised
+//     functions and methods (PeekMessageA), Hungarian fields and parameters (hWnd, pOut).
+//   - The program (app/, render/, scene/, picking/, overlay/): the original's own names, g_
+//     globals with Hungarian prefixes (g_pDevice, g_fAspect) and capitalised functions.
+//   - The rest of platform/ and the tests, in namespaces (win32, d3d8, d3dx8, host, seam):
+//     capitalised types and functions, camelCase variables and fields, members ending in _,
+//     constants kName, globals g_name.
 #pragma once
 
 #include <cstdint>

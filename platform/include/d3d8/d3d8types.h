@@ -1,5 +1,6 @@
 // The plain data types shared by the 3D device and the maths library: vectors, matrices,
 // packed colours and the enumerations the program passes.
+// Names as the original API spells them (naming: win32/win32.h).
 #pragma once
 
 #include "win32/win32.h"

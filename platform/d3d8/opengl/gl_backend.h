@@ -1,0 +1,35 @@
+// The OpenGL back end: the device drawn by OpenGL 3.3 core through the host's GL surface.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "d3d8/backend.h"
+
+namespace d3d8 {
+
+// Why no OpenGL back end was made.
+struct GlRefusal {
+    bool softwareRasterizer = false;  // OpenGL would be drawn on the CPU, and was not wanted
+    std::string reason;
+};
+
+// Whether an OpenGL renderer's name is one of Mesa's that draw on the CPU.
+bool IsSoftwareRasterizer(const char* renderer);
+
+enum class GlRenderers { Any, HardwareOnly };
+
+// Null when no OpenGL 3.3 core context can be had for the window, or when its renderer is a
+// software rasterizer and only hardware ones are accepted.
+std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
+                                         host::Size backBuffer, bool depthBuffer,
+                                         GlRenderers accepted, GlRefusal* refusal);
+
+// The OpenGL row of the device table. The machine's choice takes OpenGL only where a GPU
+// draws it: Mesa drawing on the CPU costs more per frame than the software device.
+bool OpenGlMayRunHere(bool refusedForThisRun, Refusal* refusal);
+std::unique_ptr<Backend> CreateOpenGl(const std::shared_ptr<host::Window>& window,
+                                      host::Size backBuffer, bool depthBuffer, Asked asked,
+                                      bool refusedForThisRun, Refusal* refusal);
+
+}  // namespace d3d8

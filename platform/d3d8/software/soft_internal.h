@@ -1,0 +1,572 @@
+// The software back end inside: the device drawn on the CPU, for machines without a GPU and as the
+// reference the OpenGL back end is held to. The original API's rules apply as they are: clip
+// depth 0..w, pixel centres on integer screen coordinates, the top-left fill rule, a 16-bit
+// depth buffer.
+//
+// A frame of this program writes a few percent of its pixels, so each buffer remembers which
+// span of every row was written since its last clear; a clear to the value the buffer already
+// holds only restores those spans. While the client area has the back buffer's size, frames
+// are drawn straight into the window's pixels, which saves a copy per frame.
+//
+// Every call is recorded with copies of what it draws, so a later Lock cannot change a draw
+// already issued, and the frame is drawn at Present. A frame often repeats the last one call
+// for call, or all but a few of its calls (this program's do while the cursor rests, or moves
+// the marker alone). A pixel's result depends only on the calls that reach it, so when the
+// last frame began by clearing everything and the target still holds it, only the pixels a
+// changed call reaches, as it was or as it is, can differ: those are cleared and every call is
+// drawn again inside them alone. The window is sent only the pixels that changed.
+//
+// One class, its work split by file: soft_backend.cpp records the calls; soft_replay.cpp draws
+// a frame from its record, all of it or only what changed; soft_raster.cpp turns commands into
+// pixels; soft_target.cpp holds the frame's target and puts it on the window, stretched where
+// the window's size differs.
+#pragma once
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "d3d8/backend.h"
+
+namespace d3d8 {
+namespace soft {
+
+// Bits of the clip planes a vertex lies beyond, in the order of PlaneDistance.
+const unsigned kAllPlanes = 0x3F;
+const unsigned kNotFinite = 0x40;  // beyond every plane, and never clipped
+
+inline float PlaneDistance(const float p[4], int plane) {
+    switch (plane) {
+        case 0: return p[3] + p[0];  // left
+        case 1: return p[3] - p[0];  // right
+        case 2: return p[3] + p[1];  // bottom
+        case 3: return p[3] - p[1];  // top
+        case 4: return p[2];         // near
+        default: return p[3] - p[2];  // far
+    }
+}
+
+inline unsigned Outcode(const float p[4]) {
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]) ||
+        !std::isfinite(p[3]))
+        return kNotFinite | kAllPlanes;
+    const float x = p[0], y = p[1], z = p[2], w = p[3];
+    return unsigned(w + x < 0) | unsigned(w - x < 0) << 1 | unsigned(w + y < 0) << 2 |
+           unsigned(w - y < 0) << 3 | unsigned(z < 0) << 4 | unsigned(w - z < 0) << 5;
+}
+
+// v within [low, high], NaN as low: so that a conversion to an integer is always defined.
+inline float Clamp(float v, float low, float high) { return v > low ? std::min(v, high) : low; }
+
+// Floor of a value well inside the range of int; std::floor is a library call on baseline
+// x86-64, and lines are many.
+inline int FloorToInt(float v) {
+    int truncated = static_cast<int>(v);
+    return truncated - (v < static_cast<float>(truncated));
+}
+
+// t is clamped to the ends: a line's first pixel centre may lie before the line begins.
+inline uint32_t LerpColour(uint32_t a, uint32_t b, float t) {
+    if (a == b) return a;
+    t = Clamp(t, 0.0f, 1.0f);
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        float from = static_cast<float>((a >> shift) & 0xFF);
+        float to = static_cast<float>((b >> shift) & 0xFF);
+        result |= static_cast<uint32_t>(from + (to - from) * t + 0.5f) << shift;
+    }
+    return result;
+}
+
+inline uint32_t ModulateColour(uint32_t a, uint32_t b) {
+    uint32_t result = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        uint32_t product = ((a >> shift) & 0xFF) * ((b >> shift) & 0xFF);
+        result |= ((product + 127) / 255) << shift;
+    }
+    return result;
+}
+
+// What texture stage 0 makes of a vertex's colour.
+inline uint32_t StageOutput(const DrawState& state, uint32_t vertexColour) {
+    uint32_t diffuse = state.lighting ? vertexColour & 0xFF000000u : vertexColour;
+    uint32_t arg1 = state.stage.arg1IsDiffuse ? diffuse : 0xFFFFFFFFu;
+    uint32_t arg2 = state.stage.arg2IsDiffuse ? diffuse : 0xFFFFFFFFu;
+    switch (state.stage.op) {
+        case StageColour::Op::SelectArg1: return arg1;
+        case StageColour::Op::SelectArg2: return arg2;
+        case StageColour::Op::Modulate: return ModulateColour(arg1, arg2);
+    }
+    return arg1;
+}
+
+// A vertex on the back buffer: x right and y down in pixels, depth 0..1.
+struct ScreenVertex {
+    float x, y, z;
+    uint32_t colour;
+    int column, row;  // of the pixel whose centre is nearest: the floor of x + 0.5, of y + 0.5
+};
+
+struct ClipVertex {
+    float p[4];  // x, y, z, w
+    uint32_t colour;
+    unsigned outcode;
+    ScreenVertex screen;  // where it lands, when the outcode is 0
+};
+
+inline ClipVertex Lerp(const ClipVertex& a, const ClipVertex& b, float t) {
+    ClipVertex v;
+    for (int i = 0; i < 4; ++i) v.p[i] = a.p[i] + (b.p[i] - a.p[i]) * t;
+    v.colour = LerpColour(a.colour, b.colour, t);
+    v.outcode = 0;
+    return v;
+}
+
+inline uint16_t DepthValue(float z) {
+    return static_cast<uint16_t>(Clamp(z, 0.0f, 1.0f) * 65535.0f + 0.5f);
+}
+
+using host::Rect;
+
+inline bool IsEmpty(const Rect& r) { return r.left >= r.right || r.top >= r.bottom; }
+
+inline bool Overlap(const Rect& a, const Rect& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+inline Rect Intersection(const Rect& a, const Rect& b) {
+    return Rect{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+                std::min(a.bottom, b.bottom)};
+}
+
+// The smallest rectangle around both.
+inline Rect Hull(const Rect& a, const Rect& b) {
+    if (IsEmpty(a)) return b;
+    if (IsEmpty(b)) return a;
+    return Rect{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                std::max(a.bottom, b.bottom)};
+}
+
+inline int64_t Area(const Rect& r) { return IsEmpty(r) ? 0 : int64_t(r.right - r.left) * (r.bottom - r.top); }
+
+// std::fill stays a loop of single stores here; library copies are wide, so the filled head
+// is copied onwards, doubling each time.
+template <class T>
+void Fill(T* begin, T* end, T value) {
+    const ptrdiff_t count = end - begin;
+    ptrdiff_t filled = std::min<ptrdiff_t>(count, 16);
+    for (ptrdiff_t i = 0; i < filled; ++i) begin[i] = value;
+    while (filled < count) {
+        ptrdiff_t copied = std::min(filled, count - filled);
+        std::memcpy(begin + filled, begin, static_cast<size_t>(copied) * sizeof(T));
+        filled += copied;
+    }
+}
+
+// The written span of every row: [begin, end), empty when begin >= end.
+class DirtyRows {
+public:
+    void Resize(int rows) {
+        begin_.assign(static_cast<size_t>(rows), INT_MAX);
+        end_.assign(static_cast<size_t>(rows), 0);
+    }
+    void Mark(int x, int y) { MarkSpan(x, x + 1, y); }
+    void MarkSpan(int begin, int end, int y) {
+        begin_[y] = std::min(begin_[y], begin);
+        end_[y] = std::max(end_[y], end);
+    }
+    void MarkRect(const Rect& r) {
+        if (r.left >= r.right) return;
+        for (int y = r.top; y < r.bottom; ++y) MarkSpan(r.left, r.right, y);
+    }
+    // Calls f(y, begin, end) for every written span.
+    template <class F>
+    void ForEach(F f) const {
+        for (size_t y = 0; y < begin_.size(); ++y) {
+            if (begin_[y] < end_[y]) f(static_cast<int>(y), begin_[y], end_[y]);
+        }
+    }
+    // Calls f(y, begin, end) for every written span, then forgets them.
+    template <class F>
+    void Drain(F f) {
+        ForEach(f);
+        Forget();
+    }
+    void Forget() {
+        std::fill(begin_.begin(), begin_.end(), INT_MAX);
+        std::fill(end_.begin(), end_.end(), 0);
+    }
+
+private:
+    std::vector<int> begin_, end_;
+};
+
+// The record of a frame: each command a tag, the size of what follows, then its payload.
+// Every field is four bytes wide, so records compare byte for byte with no padding.
+enum class Command : uint32_t { Clear, Strip, Text };
+
+struct ClearCommand {
+    uint32_t target, depth;
+    D3DCOLOR colour;
+    float z;
+};
+
+struct StripCommand {
+    float worldViewProj[16];
+    uint32_t depthTest, fill, cull, count;  // followed by count StripVertex
+};
+
+// A vertex as the strip's index names it, its colour already through texture stage 0.
+struct StripVertex {
+    float x, y, z;
+    uint32_t colour;
+};
+
+struct TextCommand {
+    D3DCOLOR colour;
+    int32_t clip[4];  // left, top, right, bottom
+    uint32_t quadCount;  // followed by each TextQuad and its coverage, rows padded to 4 bytes
+};
+
+struct TextQuad {
+    int32_t x, y, width, height;
+};
+
+inline size_t CoverageBytes(const TextQuad& quad) {
+    return static_cast<size_t>(quad.height) * ((quad.width + 3) & ~3);
+}
+
+// Enough for a few hundred draws: no frame of this program grows the records.
+const size_t kRecordReserve = 1 << 18;
+const size_t kCommandReserve = 4096;
+
+// Past this many separate rectangles a frame's changes are drawn as one rectangle around them.
+const size_t kMostChangedRects = 8;
+// Rows of the same span are sent as one rectangle; rows of another span join it too while
+// that sends no more than this many pixels that did not change, fewer than what one more
+// rectangle costs the window system.
+const int64_t kUnchangedPixelsPerRect = 1024;
+const size_t kMostPresentedRects = 64;
+
+// A recorded command: its tag, and the size and start of its payload.
+struct CommandRef {
+    Command command;
+    uint32_t size;
+    const uint8_t* payload;
+    size_t end;  // where the next command starts
+};
+
+inline CommandRef CommandAt(const std::vector<uint8_t>& record, size_t at) {
+    CommandRef ref;
+    std::memcpy(&ref.command, &record[at], 4);
+    std::memcpy(&ref.size, &record[at + 4], 4);
+    ref.payload = &record[at + 8];
+    ref.end = at + 8 + ref.size;
+    return ref;
+}
+
+class SoftBackend final : public Backend {
+public:
+    SoftBackend(std::unique_ptr<host::PixelSurface> surface, host::Size backBuffer,
+                bool depthBuffer);
+
+    // Buffers live in the front end's CPU copies, which draws read directly.
+    uint32_t CreateBuffer(UINT) override { return 0; }
+    void UploadBuffer(uint32_t, UINT, const uint8_t*, UINT) override {}
+    void DestroyBuffer(uint32_t) override {}
+
+    void Clear(bool target, bool depth, D3DCOLOR colour, float z) override;
+
+    void DrawStrip(const StripDraw& draw) override;
+
+    // Each quad is cut to the atlas here, and its coverage copied.
+    void DrawText(const TextDraw& draw) override;
+
+    // The frame is drawn here, from its record.
+    void Present() override;
+
+    bool ReadPresentedFrame(Image* image) override;
+
+private:
+    // ---- The record -----------------------------------------------------------------------
+
+    template <class T>
+    void Append(const T& value) {
+        size_t at = record_.size();
+        record_.resize(at + sizeof value);
+        std::memcpy(&record_[at], &value, sizeof value);
+    }
+
+    // The tag and a size that FinishCommand fills in; returns where the command starts.
+    size_t BeginCommand(Command command);
+
+    void FinishCommand(size_t start);
+
+    // Whether the record begins by clearing the colour and, if there is one, the depth: then
+    // drawing it again over its own result changes nothing.
+    bool ClearsEverything(const std::vector<uint8_t>& record) const;
+
+    // ---- Drawing a frame ------------------------------------------------------------------
+
+    // Every command, each on the whole target.
+    void DrawEverything();
+
+    // Draws the command and returns the rectangle it may write.
+    Rect DrawWhole(const CommandRef& command);
+
+    // When the target holds the last frame, which began by clearing everything, and this frame
+    // has as many commands, beginning with the same clear, only the pixels that a differing
+    // command reaches can differ: those are cleared and every command is drawn inside them
+    // again. False when the frame has to be drawn whole.
+    bool DrawChangesOnly();
+
+    // Where a command may write, without drawing it.
+    Rect Footprint(const CommandRef& command);
+
+    // The pixels that may differ because one command became another. Text keeps its leading
+    // glyphs when only later ones changed (as a counter's digits do). False once that is
+    // everything.
+    bool AddChange(const CommandRef& before, const Rect& beforeFootprint, const CommandRef& now,
+                   const Rect& nowFootprint);
+
+    // Keeps the damage a set of rectangles that do not overlap, so that no pixel is drawn
+    // twice: a text blend is not idempotent.
+    void AddDamage(Rect rect);
+
+    // Clears the damage as the frame's first command does, then draws each later command that
+    // reaches it, inside it alone.
+    void Redraw();
+
+    bool ReachesDamage(const Rect& footprint) const;
+
+    // The changed rows as few rectangles, each wasting little.
+    void CollectChangedRows();
+
+    void AddChangedRect(const Rect& rect);
+
+    // ---- Commands -------------------------------------------------------------------------
+
+    void ExecuteClear(const uint8_t* payload);
+
+    void ExecuteClearWithin(const uint8_t* payload, const Rect& rect);
+
+    // Transforms the strip's vertices into clip_, unless they are there already; returns the
+    // rectangle its pixels lie in.
+    Rect TransformStrip(const uint8_t* payload);
+
+    // Draws the strip whose vertices are in clip_, its pixels inside the rectangle only.
+    void DrawStripWithin(const uint8_t* payload, const Rect& within);
+
+    // The rectangle around all of a strip's lines is marked at once, for the next clear: a
+    // strip's lines are many and short, and marking each would cost more than drawing it.
+    struct Bounds {
+        float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+        void Add(float x, float y) {
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    };
+
+    // A line's pixels lie within half a pixel of it; one more covers rounding.
+    Rect AroundBounds(const Bounds& bounds) const;
+
+    void MarkLines();
+
+    void DrawTextWithin(const uint8_t* payload, const Rect& within);
+
+    // The pixels a text command's quads from the given one on may write.
+    Rect TextFootprint(const uint8_t* payload, uint32_t firstQuad) const;
+
+    // The first quad in which two text commands differ; 0 when their colour or clip does.
+    static uint32_t FirstChangedQuad(const uint8_t* a, const uint8_t* b);
+
+    // ---- Frame targets --------------------------------------------------------------------
+
+    // Memory that comes back fresh no longer holds what the buffers remember of it.
+    host::PixelView LockWindow();
+
+    // The back buffer's contents are discarded at every Present, so each frame may choose
+    // where it is drawn.
+    void ChooseTarget(const host::PixelView& window);
+
+    void ClearColour(D3DCOLOR colour);
+
+    void ClearDepth(uint16_t value);
+
+    // A rectangle of colour the buffer's knowledge does not cover: marked as written.
+    void FillColour(const Rect& rect, D3DCOLOR colour);
+
+    void FillDepth(const Rect& rect, uint16_t value);
+
+    size_t Offset(int x, int y) const { return static_cast<size_t>(y) * pitch_ + x; }
+
+    // Nearest sample, as a GL blit does: the source pixel under each destination centre. Only
+    // what changed is stretched again, unless the window's memory lost the last stretch.
+    void StretchInto(const host::PixelView& window);
+
+    // Where each destination column and row samples, and the first destination column and
+    // row that samples each source one or a later one.
+    void MapStretch(host::Size window);
+
+    static void MapAxis(int source, int dest, std::vector<int>* sample, std::vector<int>* first);
+
+    // A destination row that samples the same source row as the one above it is a copy of it.
+    void StretchRect(const host::PixelView& window, const Rect& dest);
+
+    // ---- Vertices -------------------------------------------------------------------------
+
+    // Returns the rectangle the strip's pixels lie in: the whole target when any vertex lies
+    // beyond a clip plane.
+    Rect TransformVertices(const StripCommand& strip, const uint8_t* vertices);
+
+    // Where a vertex lands on the screen; false when it is not in front of the eye or the
+    // division leaves the finite numbers (w = 0, or a w so small that 1 / w overflows).
+    bool Project(const float p[4], uint32_t colour, ScreenVertex* screen) const;
+
+    // The original culls by winding on its y-down screen, every other triangle of a strip
+    // reversed. The sign of the clip-space determinant is that winding, also for triangles
+    // that reach behind the eye.
+    bool IsCulled(int t) const;
+
+    // ---- Points and lines -----------------------------------------------------------------
+
+    void DrawPoint(const ClipVertex& v);
+
+    // Every triangle's three edges. Without culling, the strip's edges are those between
+    // neighbours and between vertices two apart, each drawn once.
+    void DrawWireframe(int count);
+
+    void DrawClippedLine(const ClipVertex& a, const ClipVertex& b);
+
+    // Steps along the major axis, one pixel per column (or row) whose centre lies in
+    // [start, end): a line lights its first pixel and leaves its last to the next one.
+    void DrawLine(const ScreenVertex& a, const ScreenVertex& b);
+
+    template <bool XMajor>
+    void DrawLineAlong(ScreenVertex a, ScreenVertex b) {
+        float aMajor = XMajor ? a.x : a.y, bMajor = XMajor ? b.x : b.y;
+        if (aMajor > bMajor) {
+            std::swap(a, b);
+            std::swap(aMajor, bMajor);
+        }
+        int first = std::max(XMajor ? a.column : a.row, 0);
+        int last = std::min(XMajor ? b.column : b.row, XMajor ? size_.width : size_.height);
+        float perMajor = 1.0f / (bMajor - aMajor);
+        float aMinor = XMajor ? a.y : a.x;
+        float minorStep = ((XMajor ? b.y : b.x) - aMinor) * perMajor;
+        float depthStep = (b.z - a.z) * perMajor * 65535.0f;
+        float along = static_cast<float>(first) - aMajor;
+        // Rounded by truncation: clipping keeps the minor coordinate above -0.5.
+        float minor = aMinor + along * minorStep + 0.5f;
+        float depth = a.z * 65535.0f + along * depthStep + 0.5f;
+        lineBounds_.Add(a.x, a.y);
+        lineBounds_.Add(b.x, b.y);
+        // Inside the scissor the steps are the ones the whole line takes, sums included, so
+        // that its pixels there are the ones it draws anywhere.
+        const int majorBegin = XMajor ? scissor_.left : scissor_.top;
+        const int minorBegin = XMajor ? scissor_.top : scissor_.left;
+        const unsigned minorSpan =
+            static_cast<unsigned>(XMajor ? scissor_.bottom - scissor_.top : scissor_.right - scissor_.left);
+        last = std::min(last, XMajor ? scissor_.right : scissor_.bottom);
+        for (; first < std::min(majorBegin, last); ++first) {
+            minor += minorStep;
+            depth += depthStep;
+        }
+        // Locals, since a pixel written might otherwise alias any member.
+        uint32_t* const target = colour_;
+        uint16_t* const depthBuffer = depthTest_ ? depth_.data() : nullptr;
+        const size_t pitch = static_cast<size_t>(pitch_), width = static_cast<size_t>(size_.width);
+        const bool flat = a.colour == b.colour;
+        for (int i = first; i < last; ++i, minor += minorStep, depth += depthStep) {
+            int j = static_cast<int>(minor);
+            if (static_cast<unsigned>(j - minorBegin) >= minorSpan) continue;
+            size_t x = static_cast<size_t>(XMajor ? i : j), y = static_cast<size_t>(XMajor ? j : i);
+            uint32_t colour =
+                flat ? a.colour : LerpColour(a.colour, b.colour, (float(i) - aMajor) * perMajor);
+            uint32_t& pixel = target[y * pitch + x];
+            if (!depthBuffer) {
+                pixel = colour;
+                continue;
+            }
+            // Without a branch: where lines cross, the test's outcome is anyone's guess.
+            uint16_t value = static_cast<uint16_t>(Clamp(depth, 0.0f, 65535.0f));
+            uint16_t& stored = depthBuffer[y * width + x];
+            bool passes = value <= stored;
+            stored = passes ? value : stored;
+            pixel = passes ? colour : pixel;
+        }
+    }
+
+    // Depth test less-or-equal, with depth writes.
+    void Plot(int x, int y, float z, uint32_t colour);
+
+    // ---- Triangles ------------------------------------------------------------------------
+
+    // Cut against every plane the triangle crosses, then filled as a fan.
+    void FillClippedTriangle(const ClipVertex& a, const ClipVertex& b, const ClipVertex& c);
+
+    static int ClipPolygon(ClipVertex* polygon, int count, int plane);
+
+    // A pixel is covered when its centre lies inside, or on a top or left edge.
+    void FillTriangle(ScreenVertex v0, ScreenVertex v1, ScreenVertex v2);
+
+    static uint32_t Barycentric(const ScreenVertex& v0, const ScreenVertex& v1,
+                                const ScreenVertex& v2, float l0, float l1, float l2);
+
+    // ---- Text -----------------------------------------------------------------------------
+
+    void BlendQuad(const TextCommand& text, const TextQuad& quad, const uint8_t* coverage,
+                   const Rect& within);
+
+    static const uint32_t kFullWeight = 255 * 255;
+
+    // weight: coverage times alpha, 0..kFullWeight.
+    static uint32_t Blend(uint32_t under, uint32_t over, uint32_t weight);
+
+    std::unique_ptr<host::PixelSurface> surface_;
+    host::Size size_;
+    bool hasDepth_;
+    const Rect whole_;  // the back buffer
+    struct Free {
+        void operator()(void* memory) const { std::free(memory); }
+    };
+    // The back buffer while the window's size differs. Zeroed by the system as it is first
+    // touched, so while the window has the back buffer's size it takes no memory at all.
+    std::unique_ptr<uint32_t[], Free> ownColour_;
+    std::vector<uint16_t> depth_;
+    std::vector<ClipVertex> clip_;  // the current draw's vertices, one per index
+    const uint8_t* transformed_ = nullptr;  // the payload of the strip in clip_, in record_
+    Rect transformedFootprint_;
+    host::Size stretched_;  // the window size the maps below are for
+    std::vector<int> sourceColumns_, sourceRows_, firstColumn_, firstRow_;
+    DirtyRows colourDirty_, depthDirty_;
+    DirtyRows changed_;  // pixels of the target changed since the last Present
+
+    uint32_t* colour_ = nullptr;  // the colour target of this frame
+    int pitch_ = 0;
+    Rect scissor_;  // the pixels the command being drawn may write
+    bool drawingIntoWindow_ = false;
+    bool windowContentLost_ = true;
+    bool colourKnown_ = false;  // every pixel outside colourDirty_ holds clearColour_
+    D3DCOLOR clearColour_ = 0;
+    bool depthKnown_ = false;
+    uint16_t clearDepth_ = 0;
+    bool depthTest_ = false;  // of the strip being drawn
+    D3DCULL cull_ = D3DCULL_NONE;
+    Bounds lineBounds_;  // of the strip's lines drawn so far
+    std::vector<uint8_t> record_, previous_;  // this frame's calls, and the last frame's
+    std::vector<Rect> footprints_, previousFootprints_;  // where each of their commands writes
+    bool targetHoldsPrevious_ = false;  // the target holds what previous_ drew
+    bool previousClearsAll_ = false;
+    std::vector<Rect> damage_;  // the pixels this frame may change, no two overlapping
+    std::vector<Rect> changedRects_;  // of the target, changed by this frame
+    std::vector<Rect> windowRects_;   // of the window, changed by this frame's stretch
+};
+
+}  // namespace soft
+}  // namespace d3d8
