@@ -19,15 +19,17 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/scene.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The program's window opens at (100, 100) with a 600 x 600 client area; this point of it is
-// background in every frame.
-const int kProbeX = 100 + 580;
+// The program's window opens at (100, 100); this point of its client area is background in
+// every frame.
+const int kProbeX = 100 + scene::kClientSize - 20;
 const int kProbeY = 100 + 20;
-const unsigned long kBackground = 0x333321;
+const unsigned long kBackground = scene::kClear;
 const double kLongestStartUpSeconds = 10.0;
 
 unsigned long RootPixel(Display* display) {

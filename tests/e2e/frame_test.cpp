@@ -17,30 +17,27 @@
 
 #include "testing.h"
 #include "tests/support/devices.h"
+#include "program_look.h"
 #include "tests/support/pixels.h"
 #include "tests/support/scene.h"
 #include "x_session.h"
 
 namespace {
 
+using e2e::kBackground;
+using e2e::kHovered;
+using e2e::kTitle;
 using e2e::milliseconds;
+using e2e::Point;
 using e2e::Rect;
 
-const char kTitle[] = "Mouse Picking";
 const Rect kOuter{100, 100, scene::kClientSize, scene::kClientSize};
 const milliseconds kStartTimeout(10000);
 const milliseconds kFrameTimeout(5000);
-const e2e::Rgb kBackground = e2e::ShownColour(scene::kClear);
-const e2e::Rgb kYellow = e2e::ShownColour(scene::kHovered);
 // The digits after " Frames Per Second: " in the overlay's second 16-pixel line, to the right
 // edge of its 200-pixel rectangle: they count the frames of the last second, which differ
 // from run to run.
 const Rect kFrameRateDigits{141, 16, scene::kOverlaySize - 141, 16};
-
-struct Point {
-    int x;
-    int y;
-};
 
 Point CentreOf(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
@@ -106,12 +103,6 @@ protected:
         client_ = x_->ClientRect(window_);
     }
 
-    bool SphereALit() {
-        const Point centre = CentreOf(client_);
-        const e2e::Image around = x_->Grab({centre.x - 20, centre.y - 20, 40, 40});
-        return std::count(around.pixels.begin(), around.pixels.end(), kYellow) > 0;
-    }
-
     e2e::TempDir runtime_;
     std::unique_ptr<e2e::XvfbServer> x_;
     std::unique_ptr<e2e::RunningProgram> jwm_;
@@ -145,12 +136,10 @@ TEST_P(UnderJwm, BackBufferIsTheClientAreaTheFrameLeaves) {
 TEST_P(UnderJwm, FrameEqualsTheHeadlessOneWithSphereALitUnderThePointer) {
     const Point centre = CentreOf(client_);
     x_->Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)});
-    const auto litBy = std::chrono::steady_clock::now() + kFrameTimeout;
-    while (!SphereALit() && std::chrono::steady_clock::now() < litBy) {
-    }
-    ASSERT_TRUE(SphereALit()) << "sphere A is not yellow under the pointer at the centre of "
-                                << client_ << "; screen saved to "
-                                << x_->SavePng(x_->Grab({0, 0, 800, 800}), "screen");
+    ASSERT_TRUE(x_->WaitForColour({centre.x - 20, centre.y - 20, 40, 40}, kHovered, true,
+                                  kFrameTimeout))
+        << "sphere A is not yellow under the pointer at the centre of " << client_
+        << "; screen saved to " << x_->SavePng(x_->Grab({0, 0, 800, 800}), "screen");
 
     const pixels::Image expected =
         comparable(HeadlessFrame(GetParam(), kOuter, client_, centre));

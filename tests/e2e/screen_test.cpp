@@ -91,12 +91,6 @@ private:
     std::unique_ptr<e2e::RunningProgram> program_;
 };
 
-int CountOf(const e2e::Image& image, Rgb colour) {
-    int count = 0;
-    for (const Rgb pixel : image.pixels) count += pixel == colour;
-    return count;
-}
-
 struct Screen {
     const char* name;
     std::vector<std::string> xvfbArgs;
@@ -113,7 +107,7 @@ TEST_P(OnScreen, ShowsTheSceneInTheScreensPixelsAndEndsOnEscape) {
     const e2e::ChannelMasks masks = run.X().MasksOf(window);
     for (const scene::Sphere& sphere : scene::kSpheres) {
         const Rgb colour = e2e::AsShown(ShownColour(sphere.colour), masks);
-        EXPECT_GT(CountOf(run.X().GrabWindow(window, e2e::BoxOf(sphere)), colour), 0)
+        EXPECT_GT(e2e::CountOf(run.X().GrabWindow(window, e2e::BoxOf(sphere)), colour), 0)
             << "sphere " << sphere.name << ", not hovered";
     }
     std::cout << "client area saved to "

@@ -528,10 +528,11 @@ ChannelMasks XvfbServer::MasksOf(Window window) {
     return ChannelMasks{visual->red_mask, visual->green_mask, visual->blue_mask};
 }
 
-int XvfbServer::Count(const Rect& area, Rgb colour) {
-    const Image image = Grab(area);
+int CountOf(const Image& image, Rgb colour) {
     return static_cast<int>(std::count(image.pixels.begin(), image.pixels.end(), colour));
 }
+
+int XvfbServer::Count(const Rect& area, Rgb colour) { return CountOf(Grab(area), colour); }
 
 bool XvfbServer::WaitForColour(const Rect& area, Rgb colour, bool present,
                                  milliseconds timeout) {

@@ -46,6 +46,8 @@ struct Image {
     std::vector<Rgb> pixels;  // row-major
     Rgb At(int x, int y) const;
 };
+// How many of the image's pixels have the colour.
+int CountOf(const Image& image, Rgb colour);
 
 // Where a true-colour visual keeps each channel of a pixel.
 struct ChannelMasks {

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -19,6 +18,7 @@
 #include "d3dx8/d3dx8math.h"
 #include "testing.h"
 #include "tests/support/devices.h"
+#include "tests/support/pixels.h"
 
 namespace {
 
@@ -201,29 +201,6 @@ private:
     IDirect3DIndexBuffer8* indices_ = nullptr;
 };
 
-std::string Hex(uint32_t colour) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", colour);
-    return text;
-}
-
-// Empty when the images are equal; else where and how they first differ.
-std::string FirstDifference(const headless::Image& got, const headless::Image& expected) {
-    if (got.width != expected.width || got.height != expected.height) {
-        return "sizes " + std::to_string(got.width) + "x" + std::to_string(got.height) + " and " +
-               std::to_string(expected.width) + "x" + std::to_string(expected.height);
-    }
-    for (int y = 0; y < got.height; ++y) {
-        for (int x = 0; x < got.width; ++x) {
-            if (got.At(x, y) == expected.At(x, y)) continue;
-            return "first difference at (" + std::to_string(x) + ", " + std::to_string(y) +
-                   "): " + Hex(got.At(x, y)) + ", where a new device shows " +
-                   Hex(expected.At(x, y));
-        }
-    }
-    return "";
-}
-
 class RepeatedFrameTest : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
@@ -285,8 +262,8 @@ TEST_P(RepeatedFrameTest, IsDrawnAgainWhenTheWindowNoLongerHoldsTheLastFrame) {
         headless::Image image = target->Present(c.next);
         const host::Size client = headless::MainWindow()->ClientSize();
         target.reset();
-        EXPECT_EQ(FirstDifference(image, OnNewDevice(c.next, client.width, client.height)), "")
-            << c.what;
+        EXPECT_TRUE(pixels::SameImage(image, OnNewDevice(c.next, client.width, client.height),
+                                      pixels::kExact, c.what));
     }
 }
 
@@ -314,8 +291,9 @@ TEST_P(RepeatedFrameTest, IsDrawnAgainWhenTheLastFrameBuiltOnTheOneBefore) {
         std::unique_ptr<Target> target = Target::Open(d3d_, kBackBuffer, kBackBuffer);
         ASSERT_TRUE(target) << c.what;
         target->Present(start);
-        EXPECT_EQ(Hex(target->Present(c.repeated).At(c.x, c.y)), Hex(c.first)) << c.what;
-        EXPECT_EQ(Hex(target->Present(c.repeated).At(c.x, c.y)), Hex(c.second))
+        EXPECT_EQ(pixels::Argb(target->Present(c.repeated).At(c.x, c.y)), pixels::Argb(c.first))
+            << c.what;
+        EXPECT_EQ(pixels::Argb(target->Present(c.repeated).At(c.x, c.y)), pixels::Argb(c.second))
             << c.what << ", the same again";
     }
 }
@@ -349,8 +327,8 @@ TEST_P(RepeatedFrameTest, AStripDrawnTheSameBeforeIsDrawnAnewWhenAnyOfItsTermsCh
         c.change(&changed);
         headless::Image image = target->Present(changed);
         target.reset();
-        EXPECT_EQ(FirstDifference(image, OnNewDevice(changed, kBackBuffer, kBackBuffer)), "")
-            << c.what;
+        EXPECT_TRUE(pixels::SameImage(image, OnNewDevice(changed, kBackBuffer, kBackBuffer),
+                                      pixels::kExact, c.what));
     }
 }
 
@@ -436,7 +414,8 @@ TEST_P(SentRectanglesTest, SendsTheWindowOnlyWhatChanged) {
         headless::Image image = target->Present(c.next);
         EXPECT_EQ(MisSent(headless::LastShownRects(), c.bound), "") << c.what;
         target.reset();
-        EXPECT_EQ(FirstDifference(image, OnNewDevice(c.next, c.width, c.height)), "") << c.what;
+        EXPECT_TRUE(pixels::SameImage(image, OnNewDevice(c.next, c.width, c.height),
+                                      pixels::kExact, c.what));
     }
 }
 
@@ -699,11 +678,10 @@ TEST_P(RepeatedFrameTest, ALongRunShowsWhatBrandNewDevicesShowFrameByFrame) {
         headless::Image image = target->Present(frame);
         if (Area(headless::LastShownRects()) < int64_t(width) * height)
             ++(inPlace ? partInPlace : partStretched);
-        std::string difference = FirstDifference(image, OnNewDevice(frame, width, height));
-        ASSERT_EQ(difference, "") << "seed " << kSeed << ", frame " << n << " ("
-                                  << Describe(kind) << ", " << frame.size() << " calls, client "
-                                  << width << "x" << height << (lose ? ", pixels lost" : "")
-                                  << (expose ? ", exposed" : "") << ")";
+        ASSERT_TRUE(pixels::SameImage(image, OnNewDevice(frame, width, height)))
+            << "seed " << kSeed << ", frame " << n << " (" << Describe(kind) << ", "
+            << frame.size() << " calls, client " << width << "x" << height
+            << (lose ? ", pixels lost" : "") << (expose ? ", exposed" : "") << ")";
     }
     EXPECT_GT(repeatsInPlace, 0);
     EXPECT_GT(repeatsStretched, 0);

@@ -492,7 +492,7 @@ public:
         glDebugMessageCallback(OnDebugMessage, nullptr);
     }
 
-    bool Init(GlRenderers accepted, GlRefusal* refusal) {
+    bool Init(GlRenderers accepted, Refusal* refusal) {
         std::string* error = &refusal->reason;
         if (!surface_->MakeCurrent()) {
             *error = "the OpenGL context cannot be made current";
@@ -506,7 +506,7 @@ public:
         CountErrors();
         const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         if (accepted == GlRenderers::HardwareOnly && IsSoftwareRasterizer(renderer)) {
-            refusal->softwareRasterizer = true;
+            refusal->expected = true;
             *error = std::string("the OpenGL renderer is ") + renderer;
             return false;
         }
@@ -701,7 +701,7 @@ private:
                                  [&](const RetainedStrip& strip) { return strip.key == key_; });
         if (seen == retained_.end()) {
             if (retained_.size() == kRememberedStrips) retained_.pop_back();
-            retained_.insert(retained_.begin(), RetainedStrip{key_});
+            retained_.insert(retained_.begin(), RetainedStrip{std::move(key_)});
             return false;
         }
         std::rotate(retained_.begin(), seen, seen + 1);  // the most recent first
@@ -981,7 +981,7 @@ bool IsSoftwareRasterizer(const char* renderer) {
 
 std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
                                          host::Size backBuffer, bool depthBuffer,
-                                         GlRenderers accepted, GlRefusal* refusal) {
+                                         GlRenderers accepted, Refusal* refusal) {
     auto surface =
         host::CreateSurface<host::GlSurface>(host::CurrentHost(), window, &refusal->reason);
     if (!surface) return nullptr;

@@ -8,22 +8,16 @@
 
 namespace d3d8 {
 
-// Why no OpenGL back end was made.
-struct GlRefusal {
-    bool softwareRasterizer = false;  // OpenGL would be drawn on the CPU, and was not wanted
-    std::string reason;
-};
-
 // Whether an OpenGL renderer's name is one of Mesa's that draw on the CPU.
 bool IsSoftwareRasterizer(const char* renderer);
 
 enum class GlRenderers { Any, HardwareOnly };
 
 // Null when no OpenGL 3.3 core context can be had for the window, or when its renderer is a
-// software rasterizer and only hardware ones are accepted.
+// software rasterizer and only hardware ones are accepted (a refusal that is expected).
 std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
                                          host::Size backBuffer, bool depthBuffer,
-                                         GlRenderers accepted, GlRefusal* refusal);
+                                         GlRenderers accepted, Refusal* refusal);
 
 // The OpenGL row of the device table. The machine's choice takes OpenGL only where a GPU
 // draws it: Mesa drawing on the CPU costs more per frame than the software device.

@@ -62,13 +62,10 @@ std::unique_ptr<Backend> CreateOpenGl(const std::shared_ptr<host::Window>& windo
         refusal->reason = kRefusedForThisRun;
         return nullptr;
     }
-    GlRefusal refused;
-    auto backend = CreateGlBackend(
-        window, backBuffer, depthBuffer,
-        asked == Asked::ByMachine ? GlRenderers::HardwareOnly : GlRenderers::Any, &refused);
-    refusal->expected = refused.softwareRasterizer;
-    refusal->reason = refused.reason;
-    return backend;
+    *refusal = Refusal{};
+    return CreateGlBackend(window, backBuffer, depthBuffer,
+                           asked == Asked::ByMachine ? GlRenderers::HardwareOnly : GlRenderers::Any,
+                           refusal);
 }
 
 }  // namespace d3d8

@@ -239,8 +239,15 @@ public:
         static_cast<SdlWindow*>(window_.get())->SetGlChild(nullptr);
     }
 
+    // The device asks before every frame and buffer call; the one context of a program is
+    // current nearly always.
     bool MakeCurrent() override {
-        if (child_) return glXMakeCurrent(child_->display(), child_->window(), glxContext_);
+        if (child_) {
+            if (glXGetCurrentContext() == glxContext_ &&
+                glXGetCurrentDrawable() == child_->window())
+                return true;
+            return glXMakeCurrent(child_->display(), child_->window(), glxContext_);
+        }
         return SDL_GL_MakeCurrent(sdl(), context_) == 0;
     }
     bool HasWindowFramebuffer() const override { return true; }
