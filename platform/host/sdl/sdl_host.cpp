@@ -226,12 +226,13 @@ class SdlGlSurface final : public GlSurface {
 public:
     SdlGlSurface(std::shared_ptr<Window> window, SDL_GLContext context)
         : window_(std::move(window)), context_(context) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (!SDL_GetWindowWMInfo(sdl(), &info) || info.subsystem != SDL_SYSWM_X11) return;
+        SdlWindow* sdlWindow = static_cast<SdlWindow*>(window_.get());
+        Display* display;
+        ::Window xWindow;
+        if (!sdlWindow->X11Handles(&display, &xWindow)) return;
         glxContext_ = glXGetCurrentContext();
-        child_ = std::make_unique<GlChildWindow>(info.info.x11.display, info.info.x11.window);
-        static_cast<SdlWindow*>(window_.get())->SetGlChild(child_.get());
+        child_ = std::make_unique<GlChildWindow>(display, xWindow);
+        sdlWindow->SetGlChild(child_.get());
     }
 
     ~SdlGlSurface() override {
@@ -407,7 +408,7 @@ public:
         if (!trueColourVisual_.empty()) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
         if (!window) return nullptr;
         auto created = std::make_shared<SdlWindow>(window, SDL_Rect{x, y, width, height});
-        if (xDisplay_) created->FitOuterFrame(PredictedFrame(window));
+        if (xDisplay_) created->FitOuterFrame(PredictedFrame(*created));
         windows_.push_back(created);
         return created;
     }
@@ -595,11 +596,11 @@ private:
         SDL_PumpEvents();
     }
 
-    FrameExtents PredictedFrame(SDL_Window* window) {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return {};
-        return RequestFrameExtents(xDisplay_, info.info.x11.window, kFrameExtentsTimeoutMs);
+    FrameExtents PredictedFrame(const SdlWindow& window) {
+        Display* display;
+        ::Window xWindow;
+        if (!window.X11Handles(&display, &xWindow)) return {};
+        return RequestFrameExtents(xDisplay_, xWindow, kFrameExtentsTimeoutMs);
     }
 
     void FitOuterFrames() {
