@@ -5,10 +5,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 #include "d3dx8/glyph_cache.h"
-#include "host/sdl/sdl_host.h"
+#include "host/display_host.h"
 #include "win32/win32.h"
 #include "win32/win32_internal.h"
 
@@ -39,16 +38,13 @@ std::string CommandLineOf(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     OpenClosedStandardStreams();
-    // Fontconfig reads its configuration while SDL waits for the X server.
-    std::thread fonts(d3dx8::LoadFontLibrary);
     std::string error;
-    std::unique_ptr<host::Host> sdlHost = host::CreateSdlHost(&error);
-    fonts.join();
-    if (!sdlHost) {
+    std::unique_ptr<host::Host> display = host::CreateDisplayHost(d3dx8::LoadFontLibrary, &error);
+    if (!display) {
         std::fprintf(stderr, "mousepicking: no display can be opened: %s\n", error.c_str());
         return 1;
     }
-    host::SetHost(sdlHost.get());
+    host::SetHost(display.get());
     std::string commandLine = CommandLineOf(argc, argv);
     int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
     win32::EndProcess();  // windows still open end with the process, before the display goes

@@ -1,7 +1,7 @@
 // What the Win32 and Direct3D stand-ins stand on: native windows, their events, a GL surface
-// or a surface of CPU pixels, the clock and the cursor. Two back ends implement it, SDL2 (real
-// windows) and headless (tests and benchmarks); one of them is installed at start-up with
-// SetHost.
+// or a surface of CPU pixels, the clock and the cursor. A build's display host implements it
+// (SDL2 on the desktop, a page's canvas in a browser: display_host.h), and so does headless
+// (tests and benchmarks); one of them is installed at start-up with SetHost.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,10 @@ struct Size {
     int width = 0;
     int height = 0;
 };
+
+// Where a host reports a pointer it cannot see, once it has left every window of ours: beyond
+// the coordinates X11 can give any screen, so nothing stays lit under it.
+constexpr Point kCursorOffEveryScreen{-32768, -32768};
 
 // The frame a window manager puts round a window, inside the outer rectangle asked for.
 struct FrameExtents {
@@ -137,7 +141,8 @@ public:
     // a renderer that is not wanted leaves nothing running.
     virtual GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) = 0;
     virtual bool PollEvent(Event* event) = 0;
-    virtual Point CursorPosition() = 0;  // screen coordinates, also outside every window
+    // Screen coordinates, also outside every window where the host can tell.
+    virtual Point CursorPosition() = 0;
     virtual Size DesktopSize() = 0;
     virtual uint64_t Milliseconds() = 0;  // monotonic
 };

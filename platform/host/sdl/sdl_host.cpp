@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "host/display_host.h"
 #include "host/sdl/address_space.h"
 #include "host/sdl/x11_failures.h"
 #include "host/sdl/x11_frame.h"
@@ -509,7 +511,7 @@ public:
         }
         // Where the window system does not tell (Wayland, XWayland), the pointer that has left
         // our windows is reported far from all of them rather than where it left one.
-        if (!pointerKnownEverywhere_) return kOffEveryScreen;
+        if (!pointerKnownEverywhere_) return kCursorOffEveryScreen;
         Point p;
         ::Window root, child;
         int winX, winY;
@@ -582,8 +584,6 @@ private:
     // Long enough for a manager on the same machine to answer, short enough not to be noticed
     // when one never does.
     static const int kFrameExtentsTimeoutMs = 200;
-    // Beyond the coordinates X11 can give any screen.
-    static constexpr Point kOffEveryScreen{-32768, -32768};
     // Input at most this late, so many frames a pump while frames take microseconds.
     static const uint64_t kPumpIntervalMs = 1;
 
@@ -706,6 +706,14 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     // Without this SDL shows a window surface on X11 through an OpenGL texture, several times
     // slower here than the X server's shared memory. Wayland has no other way to show one.
     if (std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return host;
+}
+
+// Fontconfig reads its configuration, say, while SDL waits for the X server.
+std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string* error) {
+    std::thread meanwhile(whileOpening);
+    std::unique_ptr<Host> host = CreateSdlHost(error);
+    meanwhile.join();
     return host;
 }
 

@@ -1,0 +1,219 @@
+// The page's canvas as the program's one window. The page's script (page.js) keeps a queue of
+// the canvas's events and the pointer's place; the program takes them when it polls, so no
+// event handler ever calls into the program while its loop is suspended.
+#include "host/display_host.h"
+
+#include <emscripten.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace host {
+namespace {
+
+// The page's events, as page.js queues them: a type, then two values (x and y of a move; the
+// key code and whether it repeats; the new width and height).
+enum PageEvent { kNone, kMouseMove, kKeyDown, kKeyUp, kResized };
+
+EM_JS(void, OpenPageCanvas, (const char* title, int width, int height), {
+    Module.page.open(UTF8ToString(title), width, height);
+});
+EM_JS(void, ShowPageCanvas, (int shown), { Module.page.show(shown); });
+EM_JS(void, SetPageCanvasSize, (int width, int height), { Module.page.setSize(width, height); });
+EM_JS(int, PageCanvasWidth, (), { return Module.page.canvas.width; });
+EM_JS(int, PageCanvasHeight, (), { return Module.page.canvas.height; });
+EM_JS(int, PageScreenWidth, (), { return screen.width; });
+EM_JS(int, PageScreenHeight, (), { return screen.height; });
+// False while the pointer is outside the canvas.
+EM_JS(int, ReadPagePointer, (int* x, int* y), {
+    const pointer = Module.page.pointer;
+    if (!pointer) return 0;
+    HEAP32[x >> 2] = pointer.x;
+    HEAP32[y >> 2] = pointer.y;
+    return 1;
+});
+EM_JS(int, NextPageEvent, (int* values), {
+    const event = Module.page.events.shift();
+    if (!event) return 0;
+    for (let i = 1; i < event.length; ++i) HEAP32[(values >> 2) + i - 1] = event[i];
+    return event[0];
+});
+EM_JS(void, PutPagePixels, (const uint32_t* rgba, int width, int height, const int* rects,
+                            int count), {
+    Module.page.put(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
+                    HEAP32.subarray(rects >> 2, (rects >> 2) + count * 4));
+});
+// The program's loop never returns to the browser; it yields here until the next animation
+// frame, so the page stays responsive and the program draws at the display's rate.
+EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
+    await new Promise(resolve => requestAnimationFrame(resolve));
+});
+
+// The browser's key codes name keys as the virtual-key codes do.
+Key KeyOf(int code) {
+    auto offset = [](Key first, int by) { return static_cast<Key>(static_cast<int>(first) + by); };
+    if (code >= 'A' && code <= 'Z') return offset(Key::A, code - 'A');
+    if (code >= '0' && code <= '9') return offset(Key::Digit0, code - '0');
+    if (code >= 112 && code <= 123) return offset(Key::F1, code - 112);
+    switch (code) {
+        case 27: return Key::Escape;
+        case 13: return Key::Return;
+        case 8: return Key::Backspace;
+        case 9: return Key::Tab;
+        case 32: return Key::Space;
+        case 37: return Key::Left;
+        case 39: return Key::Right;
+        case 38: return Key::Up;
+        case 40: return Key::Down;
+        case 16: return Key::Shift;
+        case 17: return Key::Control;
+        case 18: return Key::Alt;
+        default: return Key::Unknown;
+    }
+}
+
+class CanvasWindow final : public Window {
+public:
+    void Show() override { ShowPageCanvas(1); }
+    void Hide() override { ShowPageCanvas(0); }
+    Size ClientSize() const override { return {PageCanvasWidth(), PageCanvasHeight()}; }
+    Point ClientOrigin() const override { return {0, 0}; }
+    void SetClientSize(Size size) override { SetPageCanvasSize(size.width, size.height); }
+};
+
+// Our pixels are 0xXXRRGGBB; a canvas takes bytes R, G, B, A.
+uint32_t CanvasPixel(uint32_t pixel) {
+    return 0xFF000000u | ((pixel >> 16) & 0xFF) | (pixel & 0xFF00) | ((pixel & 0xFF) << 16);
+}
+
+class CanvasPixelSurface final : public PixelSurface {
+public:
+    explicit CanvasPixelSurface(std::shared_ptr<Window> window) : window_(std::move(window)) {}
+
+    PixelView Lock() override {
+        Size size = window_->ClientSize();
+        bool fresh = size.width != size_.width || size.height != size_.height;
+        if (fresh) {
+            size_ = size;
+            size_t count = static_cast<size_t>(size.width) * size.height;
+            frame_.assign(count, 0);
+            canvas_.assign(count, 0);
+            showAll_ = true;
+        }
+        if (frame_.empty()) return {};
+        return PixelView{frame_.data(), size_.width, size_, fresh};
+    }
+
+    // The canvas keeps what it was given: only changed rectangles are converted and put.
+    void Present(const Rect* changed, int count) override {
+        if (!frame_.empty()) {
+            Rect all{0, 0, size_.width, size_.height};
+            if (showAll_) {
+                changed = &all;
+                count = 1;
+                showAll_ = false;
+            }
+            rects_.clear();
+            for (int i = 0; i < count; ++i) Convert(changed[i]);
+            if (count > 0)
+                PutPagePixels(canvas_.data(), size_.width, size_.height, rects_.data(), count);
+        }
+        WaitForAnimationFrame();
+    }
+
+    bool ReadShown(PixelView*) override { return false; }
+
+private:
+    void Convert(const Rect& rect) {
+        for (int y = rect.top; y < rect.bottom; ++y) {
+            size_t row = static_cast<size_t>(y) * size_.width;
+            for (int x = rect.left; x < rect.right; ++x)
+                canvas_[row + x] = CanvasPixel(frame_[row + x]);
+        }
+        rects_.insert(rects_.end(), {rect.left, rect.top, rect.right - rect.left,
+                                     rect.bottom - rect.top});
+    }
+
+    std::shared_ptr<Window> window_;
+    Size size_;
+    std::vector<uint32_t> frame_;   // what the device draws
+    std::vector<uint32_t> canvas_;  // the same, as the canvas takes it
+    std::vector<int> rects_;        // x, y, width, height of each rectangle put
+    bool showAll_ = true;
+};
+
+class BrowserHost final : public Host {
+public:
+    // The page has one canvas, so the program has at most one window.
+    std::shared_ptr<Window> CreateWindow(const char* title, int, int, int width, int height,
+                                         bool) override {
+        if (!window_.expired()) return nullptr;
+        OpenPageCanvas(title, width, height);
+        auto window = std::make_shared<CanvasWindow>();
+        window_ = window;
+        return window;
+    }
+
+    std::unique_ptr<Surface> CreateSurface(SurfaceKind kind, std::shared_ptr<Window> window,
+                                           std::string* error) override {
+        if (kind == SurfaceKind::Pixels) return std::make_unique<CanvasPixelSurface>(window);
+        *error = "this page draws with the CPU only";
+        return nullptr;
+    }
+
+    GlProbe ProbeGlRenderer(std::string*, std::string* error) override {
+        *error = "this page draws with the CPU only";
+        return GlProbe::NoOpenGl;
+    }
+
+    bool PollEvent(Event* event) override {
+        int values[2] = {};
+        for (int type; (type = NextPageEvent(values)) != kNone;) {
+            *event = Event();
+            event->window = window_.lock().get();
+            if (event->window && Translate(type, values, event)) return true;
+        }
+        return false;
+    }
+
+    Point CursorPosition() override {
+        Point p;
+        return ReadPagePointer(&p.x, &p.y) ? p : kCursorOffEveryScreen;
+    }
+
+    Size DesktopSize() override { return {PageScreenWidth(), PageScreenHeight()}; }
+
+    uint64_t Milliseconds() override { return static_cast<uint64_t>(emscripten_get_now()); }
+
+private:
+    static bool Translate(int type, const int* values, Event* event) {
+        switch (type) {
+            case kMouseMove:
+                event->type = Event::Type::MouseMove;
+                event->position = {values[0], values[1]};
+                return true;
+            case kKeyDown:
+            case kKeyUp:
+                event->type = type == kKeyDown ? Event::Type::KeyDown : Event::Type::KeyUp;
+                event->key = KeyOf(values[0]);
+                event->repeat = values[1] != 0;
+                return event->key != Key::Unknown;
+            case kResized:
+                event->type = Event::Type::Resized;
+                event->size = {values[0], values[1]};
+                return true;
+            default: return false;
+        }
+    }
+
+    std::weak_ptr<Window> window_;
+};
+
+}  // namespace
+
+std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string*) {
+    whileOpening();
+    return std::make_unique<BrowserHost>();
+}
+
+}  // namespace host

@@ -1,0 +1,89 @@
+// The page's side of the browser host: the canvas, a queue of its events that the program
+// takes when it polls, where the pointer is, the frames put on the canvas, and the end.
+Module.page = (() => {
+  const MOUSE_MOVE = 1, KEY_DOWN = 2, KEY_UP = 3, RESIZED = 4;  // PageEvent in browser_host.cpp
+  const canvas = document.getElementById('canvas');
+  const status = document.getElementById('status');
+  const context = canvas.getContext('2d', { alpha: false });
+  const page = { canvas, events: [], pointer: null, running: true };
+  window.mousepicking = { frames: 0 };
+
+  function say(text) { status.textContent = text; }
+
+  // Client pixels under a pointer: from the corner of the canvas's content, in its backing
+  // store's pixels, wherever the canvas sits and whatever the zoom or the device pixel ratio.
+  function clientPoint(event) {
+    const box = canvas.getBoundingClientRect();
+    const style = getComputedStyle(canvas);
+    const px = (name) => parseFloat(style[name]) || 0;
+    const left = box.left + px('borderLeftWidth') + px('paddingLeft');
+    const top = box.top + px('borderTopWidth') + px('paddingTop');
+    const width = box.right - px('borderRightWidth') - px('paddingRight') - left;
+    const height = box.bottom - px('borderBottomWidth') - px('paddingBottom') - top;
+    return {
+      x: Math.floor((event.clientX - left) * canvas.width / width),
+      y: Math.floor((event.clientY - top) * canvas.height / height),
+    };
+  }
+
+  function setSize(width, height) {
+    canvas.style.width = width + 'px';
+    canvas.style.height = height + 'px';
+    canvas.width = width;
+    canvas.height = height;
+  }
+
+  canvas.addEventListener('pointermove', (event) => {
+    if (!page.running) return;
+    const point = clientPoint(event);
+    page.pointer = point;
+    page.events.push([MOUSE_MOVE, point.x, point.y]);
+  });
+  canvas.addEventListener('pointerleave', () => { page.pointer = null; });
+  document.addEventListener('keydown', (event) => {
+    if (page.running) page.events.push([KEY_DOWN, event.keyCode, event.repeat ? 1 : 0]);
+  });
+  document.addEventListener('keyup', (event) => {
+    if (page.running) page.events.push([KEY_UP, event.keyCode, 0]);
+  });
+  // The backing store follows the canvas's size in the page, which its style may change.
+  new ResizeObserver((entries) => {
+    const box = entries[entries.length - 1].contentBoxSize[0];
+    const width = Math.round(box.inlineSize), height = Math.round(box.blockSize);
+    if (width === canvas.width && height === canvas.height) return;
+    canvas.width = width;
+    canvas.height = height;
+    page.events.push([RESIZED, width, height]);
+  }).observe(canvas);
+
+  page.open = (title, width, height) => {
+    document.title = title;
+    setSize(width, height);
+    say('');
+  };
+  page.setSize = setSize;
+  page.show = (shown) => { canvas.style.visibility = shown ? 'visible' : 'hidden'; };
+
+  // The frame's RGBA bytes in the program's memory, shown where `rects` (x, y, width, height
+  // each) say it changed.
+  page.put = (bytes, width, height, rects) => {
+    const pixels = new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, bytes.length);
+    const image = new ImageData(pixels, width, height);
+    for (let i = 0; i < rects.length; i += 4)
+      context.putImageData(image, 0, 0, rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+    if (++window.mousepicking.frames === 1) performance.mark('first-frame');
+  };
+
+  // The last frame stays on the canvas.
+  Module.onExit = (code) => {
+    page.running = false;
+    page.pointer = null;
+    status.dataset.exitCode = code;
+    say(`The program has ended (exit code ${code}). Reload the page to start it again.`);
+  };
+  Module.onAbort = (reason) => {
+    page.running = false;
+    if (status.dataset.unsupported === undefined) say(`The program stopped: ${reason}`);
+  };
+  return page;
+})();

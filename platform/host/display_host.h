@@ -1,0 +1,16 @@
+// The host of the display a build is made for: SDL2 on the desktop (host/sdl/), the page's
+// canvas in a browser (host/browser/). A build links exactly one of them.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "host/host.h"
+
+namespace host {
+
+// Opens the display. `whileOpening` runs meanwhile, on a thread of its own where the host has
+// threads, and has ended when this returns. Null, saying why, when no display can be opened.
+std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string* error);
+
+}  // namespace host
