@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "d3dx8/glyph_cache.h"
@@ -34,10 +35,7 @@ std::string CommandLineOf(int argc, char** argv) {
     return line;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    OpenClosedStandardStreams();
+int RunOnDisplay(int argc, char** argv) {
     std::string error;
     std::unique_ptr<host::Host> display = host::CreateDisplayHost(d3dx8::LoadFontLibrary, &error);
     if (!display) {
@@ -49,4 +47,13 @@ int main(int argc, char** argv) {
     int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
     win32::EndProcess();  // windows still open end with the process, before the display goes
     return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    OpenClosedStandardStreams();
+    // A program that has yielded to a browser returns from main to nothing: exit hands its
+    // code on there, as returning does here.
+    std::exit(RunOnDisplay(argc, argv));
 }

@@ -46,6 +46,7 @@ EM_JS(void, PutPagePixels, (const uint32_t* rgba, int width, int height, const i
 // The program's loop never returns to the browser; it yields here until the next animation
 // frame, so the page stays responsive and the program draws at the display's rate.
 EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
+    ++window.mousepicking.frames;
     await new Promise(resolve => requestAnimationFrame(resolve));
 });
 

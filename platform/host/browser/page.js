@@ -5,8 +5,8 @@ Module.page = (() => {
   const canvas = document.getElementById('canvas');
   const status = document.getElementById('status');
   const context = canvas.getContext('2d', { alpha: false });
-  const page = { canvas, events: [], pointer: null, running: true };
-  window.mousepicking = { frames: 0 };
+  const page = { canvas, events: [], pointer: null, running: true, shown: false };
+  window.mousepicking = { frames: 0 };  // frames presented, one an animation frame at most
 
   function say(text) { status.textContent = text; }
 
@@ -71,7 +71,8 @@ Module.page = (() => {
     const image = new ImageData(pixels, width, height);
     for (let i = 0; i < rects.length; i += 4)
       context.putImageData(image, 0, 0, rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
-    if (++window.mousepicking.frames === 1) performance.mark('first-frame');
+    if (!page.shown) performance.mark('first-frame');
+    page.shown = true;
   };
 
   // The last frame stays on the canvas.
@@ -81,6 +82,14 @@ Module.page = (() => {
     status.dataset.exitCode = code;
     say(`The program has ended (exit code ${code}). Reload the page to start it again.`);
   };
+  // exit() unwinds the program by throwing; after a yield nothing of the program is there to
+  // catch it.
+  window.addEventListener('unhandledrejection', (event) => {
+    if (event.reason instanceof ExitStatus) event.preventDefault();
+  });
+  window.addEventListener('error', (event) => {
+    if (event.error instanceof ExitStatus) event.preventDefault();
+  });
   Module.onAbort = (reason) => {
     page.running = false;
     if (status.dataset.unsupported === undefined) say(`The program stopped: ${reason}`);
