@@ -5,6 +5,9 @@ Module.page = (() => {
   const canvas = document.getElementById('canvas');
   const status = document.getElementById('status');
   const context = canvas.getContext('2d', { alpha: false });
+  // The page has said what the browser lacks (page.html): the program does not start.
+  const supported = status.dataset.unsupported === undefined;
+  if (!supported) Module.noInitialRun = true;
   const page = { canvas, events: [], pointer: null, running: true, shown: false };
   window.mousepicking = { frames: 0 };  // frames presented, one an animation frame at most
 
@@ -26,6 +29,7 @@ Module.page = (() => {
     };
   }
 
+  // The canvas's size in the page and its backing store's, together.
   function setSize(width, height) {
     canvas.style.width = width + 'px';
     canvas.style.height = height + 'px';
@@ -61,7 +65,11 @@ Module.page = (() => {
     setSize(width, height);
     say('');
   };
-  page.setSize = setSize;
+  page.setSize = (width, height) => {
+    if (width === canvas.width && height === canvas.height) return;
+    setSize(width, height);
+    page.events.push([RESIZED, width, height]);
+  };
   page.show = (shown) => { canvas.style.visibility = shown ? 'visible' : 'hidden'; };
 
   // The frame's RGBA bytes in the program's memory, shown where `rects` (x, y, width, height
@@ -92,7 +100,7 @@ Module.page = (() => {
   });
   Module.onAbort = (reason) => {
     page.running = false;
-    if (status.dataset.unsupported === undefined) say(`The program stopped: ${reason}`);
+    if (supported) say(`The program stopped: ${reason}`);
   };
   return page;
 })();
