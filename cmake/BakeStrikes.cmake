@@ -27,6 +27,8 @@ function(bake_strikes)
     set(depends bake_strikes)
   endif()
   list(JOIN ARG_DESCRIPTIONS " " descriptions)
+  get_filename_component(folder ${ARG_OUTPUT} DIRECTORY)
+  file(MAKE_DIRECTORY ${folder})
   add_custom_command(OUTPUT ${ARG_OUTPUT}
     COMMAND ${baker} ${ARG_OUTPUT} ${ARG_DESCRIPTIONS}
     DEPENDS ${depends}
