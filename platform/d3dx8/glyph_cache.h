@@ -1,15 +1,16 @@
-// Faces found through fontconfig and rasterised by FreeType, kept for the whole process: one
-// strike per face, size, weight and quality, each filling its own coverage atlas as glyphs
-// are first asked for. Creating a font object is then a table look-up.
+// Strikes kept for the whole process: one per face, size, weight and quality, each filling its
+// own coverage atlas as glyphs are first asked for. Creating a font object is then a table
+// look-up. Where the glyphs come from is a strike source: fontconfig and FreeType on the
+// desktop (glyph_freetype.cpp), tables baked when the program was built in the browser, which
+// has neither (glyph_baked.cpp).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "win32/win32.h"
-
-struct FT_FaceRec_;
 
 namespace d3dx8 {
 
@@ -25,17 +26,37 @@ struct Glyph {
     int atlasY = 0;
 };
 
+// What tells strikes apart: descriptions with equal keys share one.
+struct StrikeKey {
+    std::string face;
+    LONG height;
+    LONG weight;  // FW_DONTCARE is taken as FW_NORMAL
+    bool italic;
+    bool antialiased;
+};
+bool operator<(const StrikeKey& a, const StrikeKey& b);
+bool operator==(const StrikeKey& a, const StrikeKey& b);
+StrikeKey KeyOf(const LOGFONTA& font);
+
+// Where one strike's glyphs come from.
+class GlyphBitmaps {
+public:
+    virtual ~GlyphBitmaps() = default;
+    // The character's metrics, its atlas place unset, and its coverage: one byte a pixel,
+    // width * height of them row by row, left empty for a glyph of no pixels.
+    virtual Glyph Render(unsigned char character, std::vector<uint8_t>* coverage) = 0;
+};
+
 class Strike {
 public:
-    Strike(FT_FaceRec_* face, const LOGFONTA& font);
-    ~Strike();
+    Strike(std::unique_ptr<GlyphBitmaps> bitmaps, int ascent, int lineHeight);
     Strike(const Strike&) = delete;
     Strike& operator=(const Strike&) = delete;
 
     int ascent() const { return ascent_; }
     int lineHeight() const { return lineHeight_; }
 
-    // Rasterises the character on first use. The text is ANSI, read as Latin-1; control
+    // Renders the character on first use. The text is ANSI, read as Latin-1; control
     // characters have no glyph and no advance.
     const Glyph& GlyphOf(unsigned char character);
 
@@ -48,21 +69,30 @@ public:
 private:
     static constexpr int kMinAtlasWidth = 256;
 
-    Glyph Rasterise(unsigned char character);
+    Glyph Render(unsigned char character);
     void Place(Glyph* glyph);
 
-    FT_FaceRec_* face_;
-    bool antialiased_;
-    int ascent_ = 0;
-    int lineHeight_ = 0;
+    std::unique_ptr<GlyphBitmaps> bitmaps_;
+    int ascent_;
+    int lineHeight_;
     Glyph glyphs_[256];
-    bool rasterised_[256] = {};
+    bool rendered_[256] = {};
     std::vector<uint8_t> atlas_;
-    int atlasWidth_ = 0;
+    int atlasWidth_;
     int atlasHeight_ = 0;
     int shelfX_ = 0, shelfY_ = 0, shelfHeight_ = 0;  // where the next glyph goes
     uint64_t atlasVersion_ = 0;
 };
+
+// Where a process's strikes come from.
+class StrikeSource {
+public:
+    virtual ~StrikeSource() = default;
+    // Null when there is no face for the key.
+    virtual std::unique_ptr<Strike> Open(const StrikeKey& key) = 0;
+};
+std::unique_ptr<StrikeSource> FreeTypeStrikes();
+std::unique_ptr<StrikeSource> BakedStrikes();
 
 // Reads the font configuration and starts FreeType, as the first font does otherwise: some
 // milliseconds of fontconfig's parsing, which a start-up can spend while it waits for
@@ -73,7 +103,11 @@ void LoadFontLibrary();
 // standard error). Strikes live until EndProcess.
 Strike* FindStrike(const LOGFONTA& font);
 
-// The end of the process: every face, strike and the font configuration go.
+// For tests of a source this build does not take for itself: until EndProcess the strikes
+// come from `source`.
+void UseStrikeSource(std::unique_ptr<StrikeSource> source);
+
+// The end of the process: every strike and its source go.
 void EndProcess();
 
 }  // namespace d3dx8

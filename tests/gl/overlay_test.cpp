@@ -11,6 +11,7 @@
 
 #include "app/main_window.h"
 #include "d3dx8/d3dx8font.h"
+#include "d3dx8/glyph_cache.h"
 #include "overlay/frame_rate.h"
 #include "testing.h"
 #include "tests/support/pixels.h"
@@ -199,6 +200,34 @@ TEST_F(OverlayTest, TwoLinesInTheCornerShowTheFramesOfTheLastSecond) {
                       "the first second");
     ExpectSameOverlay(twelfth, ReferenceFrame(" Press Escape to Exit\n Frames Per Second: 11"),
                       "after the first second");
+}
+
+// The browser's strikes, baked at build time, against FreeType's as the desktop draws them.
+TEST_F(OverlayTest, BakedStrikesDrawTheSameFrames) {
+    auto run = [](const char* what) {
+        headless::MoveCursor(100 + kClient / 2, 100 + kClient / 2);  // a run ends with the host
+        headless::SetTickCount(50000);
+        headless::Image twelfth;
+        headless::Script script;
+        script.afterPresent = [&](int frame) {
+            if (frame == 12) {
+                headless::ReadFrame(&twelfth);
+                headless::RequestClose();
+            }
+            headless::SetTickCount(50000 + 100 * frame);
+        };
+        ::testing::internal::CaptureStderr();
+        headless::Run ran = headless::RunWinMain(script);
+        std::string errors = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ran.frames, 12) << what;
+        EXPECT_EQ(CountLines(errors, "no font face found"), 0) << what << ": " << errors;
+        return twelfth;
+    };
+    headless::Image drawn = run("FreeType");
+    d3dx8::UseStrikeSource(d3dx8::BakedStrikes());
+    headless::Image baked = run("baked");
+    ASSERT_EQ(TextBands(drawn).size(), 2u) << "two lines; frame: " << pixels::Save(drawn, "drawn");
+    EXPECT_TRUE(pixels::SameImage(baked, drawn, pixels::kExact, "baked against FreeType"));
 }
 
 TEST_F(OverlayTest, WithoutAFaceFramesGoOnWithoutText) {
