@@ -9,7 +9,7 @@
 //   <- {"ok":true,"width":600,"height":600}
 //
 // Commands: place {left, top}, resize {width, height}, move {x, y}, leave, key {key, down},
-// pixels {file}, frames, waitFrames {count}, status, waitEnded, canvas. A failure answers
+// pixels {file}, frames, status, waitEnded, canvas. A failure answers
 // {"ok":false,"error":"..."}. What the page logs goes to stderr.
 import { writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
@@ -40,13 +40,15 @@ function contentBox(page) {
   });
 }
 
-async function waitFrames(page, count) {
-  const frames = await page.evaluate(() => window.mousepicking.frames);
-  await page.waitForFunction((n) => window.mousepicking.frames >= n, frames + count, {
-    timeout: kTimeoutMs,
-    polling: 'raf',
-  });
-  return page.evaluate(() => window.mousepicking.frames);
+// The program's loop runs once an animation frame, and the page puts a frame on the canvas
+// only when it changed, so what came before has been drawn once a few animation frames pass.
+const kSettleFrames = 3;
+
+function settle(page) {
+  return page.evaluate((count) => new Promise((resolve) => {
+    const tick = () => (--count > 0 ? requestAnimationFrame(tick) : resolve());
+    requestAnimationFrame(tick);
+  }), kSettleFrames);
 }
 
 // A viewport corner outside the canvas, as far from it as the viewport allows.
@@ -77,7 +79,7 @@ const commands = {
     await page.$eval('#canvas', (canvas, [x, y]) => {
       Object.assign(canvas.style, { position: 'absolute', margin: '0', left: `${x}px`, top: `${y}px` });
     }, [left, top]);
-    await waitFrames(page, 2);
+    await settle(page);
     return {};
   },
   async resize(page, { width, height }) {
@@ -88,19 +90,19 @@ const commands = {
       const canvas = document.getElementById('canvas');
       return canvas.width === w && canvas.height === h;
     }, [width, height], { timeout: kTimeoutMs });
-    await waitFrames(page, 2);
+    await settle(page);
     return {};
   },
   async move(page, { x, y }) {
     const box = await contentBox(page);
     await page.mouse.move(box.left + x, box.top + y);
-    await waitFrames(page, 3);
+    await settle(page);
     return {};
   },
   async leave(page) {
     const [x, y] = await pointOutside(page);
     await page.mouse.move(x, y);
-    await waitFrames(page, 3);
+    await settle(page);
     return {};
   },
   async key(page, { key, down }) {
@@ -114,9 +116,6 @@ const commands = {
   },
   async frames(page) {
     return { frames: await page.evaluate(() => window.mousepicking.frames) };
-  },
-  async waitFrames(page, { count }) {
-    return { frames: await waitFrames(page, count) };
   },
   status(page) {
     return page.$eval('#status', (status) => ({

@@ -220,10 +220,6 @@ pixels::Image PageSession::Pixels() {
 
 int PageSession::Frames() { return int(Send("{\"do\":\"frames\"}").Number("frames")); }
 
-void PageSession::WaitFrames(int count) {
-    Send("{\"do\":\"waitFrames\",\"count\":" + std::to_string(count) + "}");
-}
-
 PageStatus PageSession::ReadStatus() { return Send("{\"do\":\"status\"}").AsStatus(); }
 
 PageStatus PageSession::WaitEnded() { return Send("{\"do\":\"waitEnded\"}").AsStatus(); }

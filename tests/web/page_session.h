@@ -41,12 +41,12 @@ public:
     PageSession(const PageSession&) = delete;
     PageSession& operator=(const PageSession&) = delete;
 
+    // These four return once the program has drawn what follows from them.
     // Puts the canvas's top-left corner at (left, top) CSS pixels in the page.
     void Place(int left, int top);
-    // Sets the canvas's CSS size and waits until its backing store follows.
+    // Sets the canvas's CSS size; its backing store follows.
     void Resize(int width, int height);
-    // The pointer to (x, y) CSS pixels from the canvas's top-left corner; returns once the
-    // program has drawn frames since.
+    // The pointer to (x, y) CSS pixels from the canvas's top-left corner.
     void MoveTo(double x, double y);
     // The pointer to a point of the page outside the canvas.
     void Leave();
@@ -54,9 +54,8 @@ public:
     void KeyUp(const std::string& key);
     // The canvas's backing store, opaque pixels as 0xAARRGGBB.
     pixels::Image Pixels();
+    // The frames put on the canvas so far.
     int Frames();
-    // Waits until the page has presented `count` more frames.
-    void WaitFrames(int count);
     PageStatus ReadStatus();
     // Waits until the status says the program has ended.
     PageStatus WaitEnded();

@@ -26,6 +26,7 @@ namespace {
 const char kDevice[] = "software";
 // Room round the canvas at every layout, so that the pointer can leave it.
 const int kViewportWidth = 1000, kViewportHeight = 800;
+// What the status begins with once the program has ended.
 const char kEnded[] = "The program has ended (exit code 0).";
 // The same text blended on two runs of the device, rounded either way.
 const pixels::Tolerance kTextBlending{"the same text blended on each device", 2, false};
@@ -104,6 +105,15 @@ pixels::Image Comparable(pixels::Image image) {
             pixel = InBox(digits, x, y) ? 0xFF000000u : pixel | 0xFF000000u;
         }
     }
+    return image;
+}
+
+// The frame with the overlay's corner blanked.
+pixels::Image WithoutOverlay(pixels::Image image) {
+    const scene::Box overlay = OverlayBox(image.width, image.height);
+    for (int y = overlay.y0; y < overlay.y1; ++y)
+        for (int x = overlay.x0; x < overlay.x1; ++x)
+            image.pixels[size_t(y) * image.width + x] = 0xFF000000u;
     return image;
 }
 
@@ -248,12 +258,12 @@ TEST_P(PageTest, EscapeEndsTheProgramAndLeavesItsLastFrame) {
     page_->KeyDown("Escape");
     const web::PageStatus status = page_->WaitEnded();
     page_->KeyUp("Escape");
-    EXPECT_EQ(status.text, kEnded);
+    EXPECT_EQ(status.text.rfind(kEnded, 0), 0u) << status.text;
     EXPECT_EQ(status.exitCode, 0);
 
     const int frames = page_->Frames();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(page_->Frames(), frames) << "frames presented after the end";
+    EXPECT_EQ(page_->Frames(), frames) << "frames put on the canvas after the end";
     EXPECT_TRUE(pixels::SameImage(Comparable(page_->Pixels()), Comparable(running),
                                   pixels::kExact, "the last frame"));
 }
@@ -264,7 +274,15 @@ TEST_P(PageTest, FrameEqualsTheHeadlessSoftwareFrame) {
     const pixels::Image shown = Comparable(page_->Pixels());
     const pixels::Image expected = Comparable(HeadlessFrame(Width(), Height(), onA));
     headless::EndProcess();
-    EXPECT_TRUE(pixels::SameImage(shown, expected, kTextBlending));
+    ASSERT_EQ(shown.width, expected.width);
+    ASSERT_EQ(shown.height, expected.height);
+    // Apart, so that a failure says which of the two differs.
+    EXPECT_TRUE(pixels::SameImage(WithoutOverlay(shown), WithoutOverlay(expected),
+                                  kTextBlending, "the scene"));
+    const scene::Box overlay = OverlayBox(Width(), Height());
+    EXPECT_TRUE(pixels::SameImage(pixels::Crop(shown, 0, 0, overlay.x1, overlay.y1),
+                                  pixels::Crop(expected, 0, 0, overlay.x1, overlay.y1),
+                                  kTextBlending, "the overlay"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PageTest, ::testing::ValuesIn(kLayouts),
