@@ -27,7 +27,9 @@ export function chromiumPath() {
 
 // "Chromium 156.0.8078.159", as the browser says it.
 export function chromiumVersion(executable) {
-  return execFileSync(executable, ['--version'], { encoding: 'utf8' }).trim().split(' built')[0];
+  // Debian's launcher script complains on stderr about its own checks.
+  const said = execFileSync(executable, ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  return said.trim().split(' built')[0];
 }
 
 export function pageUrl(pagePath) {
