@@ -9,7 +9,7 @@
 //   <- {"ok":true,"width":600,"height":600}
 //
 // Commands: place {left, top}, resize {width, height}, move {x, y}, leave, key {key, down},
-// pixels {file}, frames, status, waitEnded, canvas. A failure answers
+// pixels {file}, frames, status, waitEnded, canvas, title. A failure answers
 // {"ok":false,"error":"..."}. What the page logs goes to stderr.
 import { writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
@@ -126,6 +126,9 @@ const commands = {
   async waitEnded(page) {
     await page.waitForSelector('#status[data-exit-code]', { state: 'attached', timeout: kTimeoutMs });
     return commands.status(page);
+  },
+  async title(page) {
+    return { title: await page.title() };
   },
   async canvas(page) {
     const box = await contentBox(page);

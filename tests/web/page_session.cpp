@@ -231,4 +231,6 @@ Canvas PageSession::ReadCanvas() {
             int(reply.Number("backingHeight"))};
 }
 
+std::string PageSession::Title() { return Send("{\"do\":\"title\"}").String("title"); }
+
 }  // namespace web

@@ -60,6 +60,7 @@ public:
     // Waits until the status says the program has ended.
     PageStatus WaitEnded();
     Canvas ReadCanvas();
+    std::string Title();
 
 private:
     class Reply;

@@ -26,6 +26,7 @@ namespace {
 const char kDevice[] = "software";
 // Room round the canvas at every layout, so that the pointer can leave it.
 const int kViewportWidth = 1000, kViewportHeight = 800;
+const char kTitle[] = "Mouse Picking";  // the window's caption
 // What the status begins with once the program has ended.
 const char kEnded[] = "The program has ended (exit code 0).";
 // The same text blended on two runs of the device, rounded either way.
@@ -179,7 +180,8 @@ protected:
     std::unique_ptr<web::PageSession> page_;
 };
 
-TEST_P(PageTest, ClearColourShowsAroundTheScene) {
+TEST_P(PageTest, TitledAfterTheWindowWithTheClearColourAroundTheScene) {
+    EXPECT_EQ(page_->Title(), kTitle);
     page_->Leave();
     const pixels::Image frame = page_->Pixels();
     ASSERT_EQ(frame.width, Width());
@@ -244,8 +246,8 @@ TEST_P(PageTest, OverlayWritesItsTextAndCountsFrames) {
         pixels::Crop(first, digits.x0, digits.y0, digits.x1 - digits.x0, digits.y1 - digits.y0);
     const pixels::Image after =
         pixels::Crop(second, digits.x0, digits.y0, digits.x1 - digits.x0, digits.y1 - digits.y0);
-    EXPECT_NE(before.pixels, after.pixels)
-        << "the frame rate did not change; " << pixels::Save(first, "first") << ", "
+    const bool changed = before.pixels != after.pixels;
+    EXPECT_TRUE(changed) << "the frame rate did not change; " << pixels::Save(first, "first") << ", "
         << pixels::Save(second, "second");
 }
 
