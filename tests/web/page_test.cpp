@@ -12,21 +12,24 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "page_session.h"
 #include "testing.h"
+#include "tests/e2e/program_look.h"
 #include "tests/support/devices.h"
 #include "tests/support/pixels.h"
 #include "tests/support/scene.h"
 
 namespace {
 
+using e2e::Point;
+
 // The only device a page has, and the one its frames are held to.
 const char kDevice[] = "software";
 // Room round the canvas at every layout, so that the pointer can leave it.
 const int kViewportWidth = 1000, kViewportHeight = 800;
-const char kTitle[] = "Mouse Picking";  // the window's caption
 // What the status begins with once the program has ended.
 const char kEnded[] = "The program has ended (exit code 0).";
 // The same text blended on two runs of the device, rounded either way.
@@ -48,10 +51,6 @@ const Layout kLayouts[] = {
     {"Dpr2Resized", 2, 11, 29, 800, 500},
 };
 
-struct Point {
-    int x, y;
-};
-
 // A back-buffer point on a client area of w x h, where the back buffer is shown stretched.
 Point Stretched(Point point, int w, int h) {
     return {point.x * w / scene::kClientSize, point.y * h / scene::kClientSize};
@@ -62,17 +61,11 @@ Point CentreOf(const scene::Sphere& sphere, int w, int h) {
     return {centre.x, centre.y};
 }
 
-// Client points near the edges, clear of the scene drawn in the middle, as back-buffer points.
-const Point kBackgroundSamples[] = {{580, 20}, {20, 580}, {580, 580}, {400, 560}};
 // Clear of every sphere and of the overlay, where the pointer picks nothing.
 const Point kNothingThere{450, 450};
 // The digits after " Frames Per Second: " in the overlay's second 16-pixel line, to the right
 // edge of its 200-pixel square, in back-buffer pixels: the frames of the last second.
 const scene::Box kFrameRateDigits{141, 16, scene::kOverlaySize, 32};
-
-bool InBox(const scene::Box& box, int x, int y) {
-    return x >= box.x0 && x < box.x1 && y >= box.y0 && y < box.y1;
-}
 
 // The box in the pixels of a client area of w x h, rounded out.
 scene::Box StretchedBox(const scene::Box& box, int w, int h) {
@@ -97,25 +90,22 @@ int CountInScene(const pixels::Image& image, uint32_t colour) {
            Count(image, OverlayBox(image.width, image.height), colour);
 }
 
-// A frame as two runs can agree on it: opaque, and the frame rate blanked.
-pixels::Image Comparable(pixels::Image image) {
-    const scene::Box digits = StretchedBox(kFrameRateDigits, image.width, image.height);
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            uint32_t& pixel = image.pixels[size_t(y) * image.width + x];
-            pixel = InBox(digits, x, y) ? 0xFF000000u : pixel | 0xFF000000u;
-        }
-    }
+// The image with the box painted black.
+pixels::Image Blanked(pixels::Image image, const scene::Box& box) {
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x) image.pixels[size_t(y) * image.width + x] = 0xFF000000u;
     return image;
 }
 
-// The frame with the overlay's corner blanked.
-pixels::Image WithoutOverlay(pixels::Image image) {
-    const scene::Box overlay = OverlayBox(image.width, image.height);
-    for (int y = overlay.y0; y < overlay.y1; ++y)
-        for (int x = overlay.x0; x < overlay.x1; ++x)
-            image.pixels[size_t(y) * image.width + x] = 0xFF000000u;
-    return image;
+// A frame as two runs can agree on it: opaque, and the frame rate blanked.
+pixels::Image Comparable(pixels::Image image) {
+    const scene::Box digits = StretchedBox(kFrameRateDigits, image.width, image.height);
+    for (uint32_t& pixel : image.pixels) pixel |= 0xFF000000u;
+    return Blanked(std::move(image), digits);
+}
+
+pixels::Image WithoutOverlay(const pixels::Image& image) {
+    return Blanked(image, OverlayBox(image.width, image.height));
 }
 
 // The third frame the program presents on the headless host on the software device, its
@@ -181,12 +171,12 @@ protected:
 };
 
 TEST_P(PageTest, TitledAfterTheWindowWithTheClearColourAroundTheScene) {
-    EXPECT_EQ(page_->Title(), kTitle);
+    EXPECT_EQ(page_->Title(), e2e::kTitle);
     page_->Leave();
     const pixels::Image frame = page_->Pixels();
     ASSERT_EQ(frame.width, Width());
     ASSERT_EQ(frame.height, Height());
-    for (const Point sample : kBackgroundSamples) {
+    for (const Point sample : e2e::kBackgroundSamples) {
         const Point at = Sample(sample);
         EXPECT_EQ(pixels::Rgb(frame.At(at.x, at.y)), pixels::Rgb(scene::kClear))
             << "at (" << at.x << ", " << at.y << "); " << pixels::Save(frame, "frame");
