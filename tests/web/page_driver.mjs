@@ -146,9 +146,13 @@ async function openPage(browser, pagePath) {
   page.on('console', (message) => console.error(`page ${message.type()}: ${message.text()}`));
   page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
   await page.goto(pageUrl(pagePath));
-  await page.waitForFunction(() => performance.getEntriesByName('first-frame').length > 0, null, {
-    timeout: kTimeoutMs,
-  });
+  try {
+    await page.waitForFunction(() => performance.getEntriesByName('first-frame').length > 0, null, {
+      timeout: kTimeoutMs,
+    });
+  } catch {
+    throw new Error(`no performance mark "first-frame" within ${kTimeoutMs} ms of loading the page`);
+  }
   return page;
 }
 
@@ -174,7 +178,7 @@ async function main() {
 }
 
 main().catch((error) => {
+  console.error(error);  // before the answer, so that the log holds it when the test reads it
   answer({ ok: false, error: error.message.split('\n')[0] });
-  console.error(error);
   process.exitCode = 1;
 });

@@ -123,6 +123,8 @@ PageSession::PageSession(const std::string& pagePath, const View& view,
         Setting("MOUSEPICKING_NODE"), Setting("MOUSEPICKING_PAGE_DRIVER"), pagePath,
         "--dpr", std::to_string(view.deviceScaleFactor),
         "--viewport", std::to_string(view.viewportWidth) + "x" + std::to_string(view.viewportHeight)};
+    // A driver that has died must fail the test, not end it with a signal when it is written to.
+    signal(SIGPIPE, SIG_IGN);
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make pipes to the page driver");
@@ -133,11 +135,18 @@ PageSession::PageSession(const std::string& pagePath, const View& view,
     close(fromChild[1]);
     toDriver_ = fdopen(toChild[1], "w");
     fromDriver_ = fdopen(fromChild[0], "r");
-    const Reply ready = Receive("opening " + pagePath);
-    if (!ready.Ok()) Fail("opening " + pagePath, ready.String("error"));
+    try {
+        const Reply ready = Receive("opening " + pagePath);
+        if (!ready.Ok()) Fail("opening " + pagePath, ready.String("error"));
+    } catch (...) {
+        Stop();
+        throw;
+    }
 }
 
-PageSession::~PageSession() {
+PageSession::~PageSession() { Stop(); }
+
+void PageSession::Stop() {
     // The driver closes the browser once its input ends.
     std::fclose(toDriver_);
     std::fclose(fromDriver_);

@@ -66,6 +66,7 @@ private:
     class Reply;
     Reply Send(const std::string& command);
     Reply Receive(const std::string& what);
+    void Stop();
     [[noreturn]] void Fail(const std::string& what, const std::string& reason);
 
     std::string logPath_;
