@@ -50,7 +50,8 @@ async function oneRun(executable, pagePath) {
     });
     // Frames reach the canvas through its 2D context only from the software device; a canvas
     // drawn with WebGL would have no 2D context to give.
-    const software = await page.evaluate(() => document.getElementById('canvas').getContext('2d') !== null);
+    const software = await page.evaluate(
+      () => document.getElementById('canvas').getContext('2d') !== null);
     if (!software) throw new Error('the canvas is not drawn by the software device');
     const canvasBox = await page.locator('#canvas').boundingBox();
     const before = await page.evaluate(() => [window.mousepicking.frames, performance.now()]);
@@ -85,10 +86,14 @@ async function main() {
   const results = [];
   for (let run = 0; run < runs; ++run) results.push(await oneRun(executable, pagePath));
   const column = (key) => results.map((result) => result[key]);
-  console.log(`browser launch to first frame (ms):  ${summary(column('launchToFirstFrameMs'), 0)}`);
-  console.log(`navigation to first frame (ms):      ${summary(column('navigationToFirstFrameMs'), 0)}`);
-  console.log(`frames per second, pointer moving:   ${summary(column('framesPerSecond'), 1)}`);
-  console.log(`page download (bytes):               ${summary(column('downloadBytes'), 0)}`);
+  const rows = [
+    ['browser launch to first frame (ms)', 'launchToFirstFrameMs', 0],
+    ['navigation to first frame (ms)', 'navigationToFirstFrameMs', 0],
+    ['frames per second, pointer moving', 'framesPerSecond', 1],
+    ['page download (bytes)', 'downloadBytes', 0],
+  ];
+  for (const [name, key, digits] of rows)
+    console.log(`${(name + ':').padEnd(37)}${summary(column(key), digits)}`);
 }
 
 main().catch((error) => {

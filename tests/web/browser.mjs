@@ -21,14 +21,18 @@ export function chromiumPath() {
   try {
     return execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
   } catch {
-    throw new Error('no chromium on PATH and CHROMIUM is not set (scripts/install-deps.sh installs it)');
+    throw new Error('no chromium on PATH and CHROMIUM is not set ' +
+                    '(scripts/install-deps.sh installs it)');
   }
 }
 
 // "Chromium 156.0.8078.159", as the browser says it.
 export function chromiumVersion(executable) {
   // Debian's launcher script complains on stderr about its own checks.
-  const said = execFileSync(executable, ['--version'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  const said = execFileSync(executable, ['--version'], {
+    encoding: 'utf8',
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
   return said.trim().split(' built')[0];
 }
 

@@ -21,7 +21,10 @@ const kTimeoutMs = 10000;
 function options() {
   const { values, positionals } = parseArgs({
     allowPositionals: true,
-    options: { dpr: { type: 'string', default: '1' }, viewport: { type: 'string', default: '1000x800' } },
+    options: {
+      dpr: { type: 'string', default: '1' },
+      viewport: { type: 'string', default: '1000x800' },
+    },
   });
   const [width, height] = values.viewport.split('x').map(Number);
   if (positionals.length !== 1 || !(width > 0 && height > 0))
@@ -77,7 +80,9 @@ function readPixels(page) {
 const commands = {
   async place(page, { left, top }) {
     await page.$eval('#canvas', (canvas, [x, y]) => {
-      Object.assign(canvas.style, { position: 'absolute', margin: '0', left: `${x}px`, top: `${y}px` });
+      Object.assign(canvas.style, {
+        position: 'absolute', margin: '0', left: `${x}px`, top: `${y}px`,
+      });
     }, [left, top]);
     await settle(page);
     return {};
@@ -124,7 +129,10 @@ const commands = {
     }));
   },
   async waitEnded(page) {
-    await page.waitForSelector('#status[data-exit-code]', { state: 'attached', timeout: kTimeoutMs });
+    await page.waitForSelector('#status[data-exit-code]', {
+      state: 'attached',
+      timeout: kTimeoutMs,
+    });
     return commands.status(page);
   },
   async title(page) {
@@ -151,7 +159,7 @@ async function openPage(browser, pagePath) {
       timeout: kTimeoutMs,
     });
   } catch {
-    throw new Error(`no performance mark "first-frame" within ${kTimeoutMs} ms of loading the page`);
+    throw new Error(`no performance mark "first-frame" within ${kTimeoutMs} ms of loading`);
   }
   return page;
 }

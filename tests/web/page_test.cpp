@@ -74,7 +74,9 @@ scene::Box StretchedBox(const scene::Box& box, int w, int h) {
             (box.y1 * h + size - 1) / size};
 }
 
-scene::Box OverlayBox(int w, int h) { return {0, 0, scene::OverlayExtent(w), scene::OverlayExtent(h)}; }
+scene::Box OverlayBox(int w, int h) {
+    return {0, 0, scene::OverlayExtent(w), scene::OverlayExtent(h)};
+}
 
 int Count(const pixels::Image& image, const scene::Box& box, uint32_t colour) {
     int count = 0;
@@ -93,7 +95,8 @@ int CountInScene(const pixels::Image& image, uint32_t colour) {
 // The image with the box painted black.
 pixels::Image Blanked(pixels::Image image, const scene::Box& box) {
     for (int y = box.y0; y < box.y1; ++y)
-        for (int x = box.x0; x < box.x1; ++x) image.pixels[size_t(y) * image.width + x] = 0xFF000000u;
+        for (int x = box.x0; x < box.x1; ++x)
+            image.pixels[size_t(y) * image.width + x] = 0xFF000000u;
     return image;
 }
 
@@ -213,7 +216,8 @@ TEST_P(PageTest, PointerLightsTheSphereUnderItAndNoOther) {
         for (const scene::Sphere& sphere : scene::kSpheres) {
             const scene::Box box = scene::ScreenBox(sphere, w, h);
             const bool lit = Count(frame, box, scene::kHovered) > 0;
-            EXPECT_EQ(lit, &sphere == pointing.hovered) << "sphere " << sphere.name << "; " << saved();
+            EXPECT_EQ(lit, &sphere == pointing.hovered)
+                << "sphere " << sphere.name << "; " << saved();
             EXPECT_GT(Count(frame, box, sphere.colour) + Count(frame, box, scene::kHovered), 0)
                 << "sphere " << sphere.name << " is not drawn; " << saved();
         }
@@ -226,7 +230,8 @@ TEST_P(PageTest, PointerLightsTheSphereUnderItAndNoOther) {
 TEST_P(PageTest, OverlayWritesItsTextAndCountsFrames) {
     const scene::Box overlay = OverlayBox(Width(), Height());
     const pixels::Image first = page_->Pixels();
-    // The number shown is the last whole second's frames: none at first.
+    // The number shown is the last whole second's frames: none during the first, in which the
+    // first read falls, since the set-up takes a few animation frames.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     const pixels::Image second = page_->Pixels();
     EXPECT_GT(Count(first, overlay, scene::kText), 100)
@@ -237,8 +242,8 @@ TEST_P(PageTest, OverlayWritesItsTextAndCountsFrames) {
     const pixels::Image after =
         pixels::Crop(second, digits.x0, digits.y0, digits.x1 - digits.x0, digits.y1 - digits.y0);
     const bool changed = before.pixels != after.pixels;
-    EXPECT_TRUE(changed) << "the frame rate did not change; " << pixels::Save(first, "first") << ", "
-        << pixels::Save(second, "second");
+    EXPECT_TRUE(changed) << "the frame rate did not change; " << pixels::Save(first, "first")
+                         << ", " << pixels::Save(second, "second");
 }
 
 TEST_P(PageTest, EscapeEndsTheProgramAndLeavesItsLastFrame) {
