@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs the Debian/Ubuntu packages that the build, the tests and the program need.
-# Does nothing when they are all present; uses sudo when not run as root.
+# Installs the Debian/Ubuntu packages that the build, the tests and the program need, then the
+# web tests' node package (tests/web). Does nothing when they are all present; uses sudo when
+# not run as root.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   cmake g++ clang make pkg-config
@@ -10,17 +12,30 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick jwm weston xwayland
+  emscripten chromium
 )
+# Node may come from elsewhere than Debian; its packages only stand in when there is none.
+command -v node >/dev/null || packages+=(nodejs)
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for package in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null || true)
   [ "$status" = "install ok installed" ] || missing+=("$package")
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "Installing: ${missing[*]}"
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+fi
 
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
-echo "Installing: ${missing[*]}"
-$sudo apt-get update
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
+# The browser driver the web tests and the page benchmark use, at the version package.json pins.
+version_of() { node -p "require('./$1').$2" 2>/dev/null || true; }
+wanted=$(version_of tests/web/package.json "dependencies['playwright-core']")
+installed=$(version_of tests/web/node_modules/playwright-core/package.json version)
+if [ "$installed" != "$wanted" ]; then
+  echo "Installing playwright-core $wanted into tests/web/node_modules"
+  npm ci --prefix tests/web --no-audit --no-fund
+fi

@@ -1,0 +1,246 @@
+#include "page_session.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/x_session.h"
+
+namespace web {
+namespace {
+
+// Longer than any wait of the driver's own, so that its reason arrives first.
+const int kReplyTimeoutMs = 30000;
+const auto kExitTimeout = std::chrono::seconds(10);
+
+std::string Setting(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0')
+        throw std::runtime_error(std::string(name) + " is not set; run the test through CTest");
+    return value;
+}
+
+std::string Tail(const std::string& path) {
+    std::ifstream in(path);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const size_t kTail = 2000;
+    return text.size() > kTail ? "..." + text.substr(text.size() - kTail) : text;
+}
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// Runs in the forked child: the driver reads `in` and answers on `out`, logs to `log`.
+[[noreturn]] void ExecDriver(int in, int out, const std::string& log,
+                             const std::vector<std::string>& args) {
+    setpgid(0, 0);  // its own group, so that the browser it starts can be ended with it
+    const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (logFd < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(logFd, 2) < 0) _exit(127);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    std::fprintf(stderr, "cannot run %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+}
+
+}  // namespace
+
+std::string PagePath() {
+    const char* path = std::getenv("MOUSEPICKING_WEB_PAGE");
+    return path ? path : "";
+}
+
+// One answer of the driver: a flat JSON object of strings, numbers, booleans and nulls.
+class PageSession::Reply {
+public:
+    explicit Reply(std::string line) : line_(std::move(line)) {}
+
+    bool Ok() const { return Raw("ok") == "true"; }
+    double Number(const char* key) const { return std::stod(Raw(key)); }
+    bool IsNull(const char* key) const { return Raw(key) == "null"; }
+    std::string String(const char* key) const {
+        const std::string raw = Raw(key);
+        std::string text;
+        for (size_t i = 1; i + 1 < raw.size(); ++i) {
+            const bool escaped = raw[i] == '\\' && i + 2 < raw.size();
+            const char c = escaped ? raw[++i] : raw[i];
+            text += escaped && c == 'n' ? '\n' : c;
+        }
+        return text;
+    }
+    // The answer of status and waitEnded.
+    PageStatus AsStatus() const {
+        PageStatus status{String("text"), std::nullopt};
+        if (!IsNull("exitCode")) status.exitCode = std::stoi(String("exitCode"));
+        return status;
+    }
+
+private:
+    static std::string Key(const char* key) { return std::string("\"") + key + "\":"; }
+
+    // The value's text as it stands in the line.
+    std::string Raw(const char* key) const {
+        const size_t at = line_.find(Key(key));
+        if (at == std::string::npos) return "";
+        size_t begin = at + Key(key).size(), end = begin;
+        if (line_[begin] == '"') {
+            for (++end; end < line_.size() && line_[end] != '"'; ++end)
+                if (line_[end] == '\\') ++end;
+            return line_.substr(begin, end + 1 - begin);
+        }
+        while (end < line_.size() && line_[end] != ',' && line_[end] != '}') ++end;
+        return line_.substr(begin, end - begin);
+    }
+
+    std::string line_;
+};
+
+PageSession::PageSession(const std::string& pagePath, const View& view,
+                         const std::string& logStem)
+    : logPath_(e2e::OutputDir() + "/" + logStem + ".stderr"),
+      framePath_(e2e::OutputDir() + "/" + logStem + ".rgba") {
+    const std::vector<std::string> args = {
+        Setting("MOUSEPICKING_NODE"), Setting("MOUSEPICKING_PAGE_DRIVER"), pagePath,
+        "--dpr", std::to_string(view.deviceScaleFactor),
+        "--viewport",
+        std::to_string(view.viewportWidth) + "x" + std::to_string(view.viewportHeight)};
+    // A driver that has died must fail the test, not end it with a signal when it is written to.
+    signal(SIGPIPE, SIG_IGN);
+    int toChild[2], fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make pipes to the page driver");
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("cannot fork the page driver");
+    if (pid_ == 0) ExecDriver(toChild[0], fromChild[1], logPath_, args);
+    close(toChild[0]);
+    close(fromChild[1]);
+    toDriver_ = fdopen(toChild[1], "w");
+    fromDriver_ = fdopen(fromChild[0], "r");
+    try {
+        const Reply ready = Receive("opening " + pagePath);
+        if (!ready.Ok()) Fail("opening " + pagePath, ready.String("error"));
+    } catch (...) {
+        Stop();
+        throw;
+    }
+}
+
+PageSession::~PageSession() { Stop(); }
+
+void PageSession::Stop() {
+    // The driver closes the browser once its input ends.
+    std::fclose(toDriver_);
+    std::fclose(fromDriver_);
+    const auto deadline = std::chrono::steady_clock::now() + kExitTimeout;
+    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(-pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::remove(framePath_.c_str());
+}
+
+void PageSession::Fail(const std::string& what, const std::string& reason) {
+    throw std::runtime_error("page driver, " + what + ": " + reason + "\ndriver log " + logPath_ +
+                             ":\n" + Tail(logPath_));
+}
+
+PageSession::Reply PageSession::Receive(const std::string& what) {
+    pollfd ready{fileno(fromDriver_), POLLIN, 0};
+    // Replies are whole lines, so once one begins the rest follows without waiting.
+    if (poll(&ready, 1, kReplyTimeoutMs) <= 0)
+        Fail(what, "no answer in " + std::to_string(kReplyTimeoutMs) + " ms");
+    std::string line;
+    for (int c = std::fgetc(fromDriver_); c != EOF && c != '\n'; c = std::fgetc(fromDriver_))
+        line += char(c);
+    if (line.empty()) Fail(what, "the driver ended");
+    return Reply(line);
+}
+
+PageSession::Reply PageSession::Send(const std::string& command) {
+    std::fprintf(toDriver_, "%s\n", command.c_str());
+    std::fflush(toDriver_);
+    Reply reply = Receive(command);
+    if (!reply.Ok()) Fail(command, reply.String("error"));
+    return reply;
+}
+
+void PageSession::Place(int left, int top) {
+    Send("{\"do\":\"place\",\"left\":" + std::to_string(left) + ",\"top\":" + std::to_string(top) +
+         "}");
+}
+
+void PageSession::Resize(int width, int height) {
+    Send("{\"do\":\"resize\",\"width\":" + std::to_string(width) +
+         ",\"height\":" + std::to_string(height) + "}");
+}
+
+void PageSession::MoveTo(double x, double y) {
+    std::ostringstream command;
+    command << "{\"do\":\"move\",\"x\":" << x << ",\"y\":" << y << "}";
+    Send(command.str());
+}
+
+void PageSession::Leave() { Send("{\"do\":\"leave\"}"); }
+
+void PageSession::KeyDown(const std::string& key) {
+    Send("{\"do\":\"key\",\"key\":" + Quoted(key) + ",\"down\":true}");
+}
+
+void PageSession::KeyUp(const std::string& key) {
+    Send("{\"do\":\"key\",\"key\":" + Quoted(key) + ",\"down\":false}");
+}
+
+pixels::Image PageSession::Pixels() {
+    const Reply reply = Send("{\"do\":\"pixels\",\"file\":" + Quoted(framePath_) + "}");
+    pixels::Image image{int(reply.Number("width")), int(reply.Number("height")), {}};
+    std::ifstream in(framePath_, std::ios::binary);
+    const std::vector<unsigned char> rgba{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    if (rgba.size() != size_t(image.width) * image.height * 4)
+        Fail("pixels", "the file holds " + std::to_string(rgba.size()) + " bytes");
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        image.pixels.push_back(uint32_t(rgba[i + 3]) << 24 | uint32_t(rgba[i]) << 16 |
+                               uint32_t(rgba[i + 1]) << 8 | rgba[i + 2]);
+    return image;
+}
+
+int PageSession::Frames() { return int(Send("{\"do\":\"frames\"}").Number("frames")); }
+
+PageStatus PageSession::ReadStatus() { return Send("{\"do\":\"status\"}").AsStatus(); }
+
+PageStatus PageSession::WaitEnded() { return Send("{\"do\":\"waitEnded\"}").AsStatus(); }
+
+Canvas PageSession::ReadCanvas() {
+    const Reply reply = Send("{\"do\":\"canvas\"}");
+    return {reply.Number("left"), reply.Number("top"), reply.Number("width"),
+            reply.Number("height"), int(reply.Number("backingWidth")),
+            int(reply.Number("backingHeight"))};
+}
+
+std::string PageSession::Title() { return Send("{\"do\":\"title\"}").String("title"); }
+
+}  // namespace web
