@@ -1,15 +1,20 @@
-// The browser build's page in headless Chromium, started afresh each run: the time from
-// launching the browser to the page's first frame on the canvas, from the navigation to it,
-// the frames put on the canvas per second over 3 s with the pointer moving, and how much the
-// page downloads. Prints the median and the range of each over the runs.
+// The browser build's page in headless Chromium, started afresh each run, beside the same
+// scene drawn by three.js (bench/web/three_scene.html), runs of the two interleaved: the time
+// from launching the browser to the page's first frame on the canvas, from the navigation to
+// it, the frames presented per second over 3 s with the pointer moving, and how much the page
+// downloads. Both pages come from a server on the loopback, which three.js's modules need.
+// Prints the median and the range of each over the runs, and the ratios of the medians.
 //
 //   node bench/web_page.mjs [--runs 9] [--page build-web/mousepicking.html]
 //
-// Needs the page (cmake --workflow --preset web) and tests/web's package (install-deps.sh).
+// Needs the page (cmake --workflow --preset web) and tests/web's packages (install-deps.sh).
+import { createServer } from 'node:http';
+import { readFile, stat } from 'node:fs/promises';
 import { statSync } from 'node:fs';
+import { basename, dirname, extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import { chromiumPath, chromiumVersion, launch, pageUrl } from '../tests/web/browser.mjs';
+import { chromiumPath, chromiumVersion, launch } from '../tests/web/browser.mjs';
 
 const kRoot = fileURLToPath(new URL('..', import.meta.url));
 const kFrameRateMs = 3000;
@@ -35,14 +40,35 @@ async function movePointerFor(page, canvasBox, durationMs) {
   }
 }
 
-async function oneRun(executable, pagePath) {
+const kTypes = { '.html': 'text/html', '.js': 'text/javascript' };
+
+// Serves each prefix from the first of its folders that has the file.
+async function serve(folders) {
+  const server = createServer(async (request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    const prefix = Object.keys(folders).find((p) => path.startsWith(p));
+    for (const folder of prefix ? folders[prefix] : []) {
+      const file = join(folder, path.slice(prefix.length));
+      if (!file.startsWith(folder) || !(await stat(file).catch(() => null))?.isFile()) continue;
+      response.writeHead(200, { 'content-type': kTypes[extname(file)] ?? 'application/octet-stream' });
+      response.end(await readFile(file));
+      return;
+    }
+    response.writeHead(404);
+    response.end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return server;
+}
+
+async function oneRun(executable, url, drawnBySoftware) {
   const launched = Date.now();
   const browser = await launch(executable, { width: 1000, height: 800, deviceScaleFactor: 1 });
   try {
     const { page } = browser;
     const bodies = [];
     page.on('response', (response) => bodies.push(response.body().then((body) => body.length)));
-    await page.goto(pageUrl(pagePath));
+    await page.goto(url);
     await page.waitForFunction(() => performance.getEntriesByName('first-frame').length > 0);
     const firstFrame = await page.evaluate(() => {
       const mark = performance.getEntriesByName('first-frame')[0];
@@ -52,7 +78,7 @@ async function oneRun(executable, pagePath) {
     // drawn with WebGL would have no 2D context to give.
     const software = await page.evaluate(
       () => document.getElementById('canvas').getContext('2d') !== null);
-    if (!software) throw new Error('the canvas is not drawn by the software device');
+    if (software !== drawnBySoftware) throw new Error(`${url} is not drawn as expected`);
     const canvasBox = await page.locator('#canvas').boundingBox();
     const before = await page.evaluate(() => [window.mousepicking.frames, performance.now()]);
     await movePointerFor(page, canvasBox, kFrameRateMs);
@@ -62,38 +88,64 @@ async function oneRun(executable, pagePath) {
       launchToFirstFrameMs: firstFrame.at - launched,
       navigationToFirstFrameMs: firstFrame.sinceNavigation,
       framesPerSecond: ((after[0] - before[0]) * 1000) / (after[1] - before[1]),
-      downloadBytes: sizes.length > 0 ? sizes.reduce((a, b) => a + b, 0) : statSync(pagePath).size,
+      downloadBytes: sizes.reduce((a, b) => a + b, 0),
     };
   } finally {
     await browser.close();
   }
 }
 
-function summary(values, digits) {
+function median(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const middle = sorted.length >> 1;
-  const median = sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+function summary(values, digits) {
   const f = (v) => v.toFixed(digits);
-  return `median ${f(median)}, range ${f(sorted[0])} to ${f(sorted[sorted.length - 1])}`;
+  return `${f(median(values))} (${f(Math.min(...values))} to ${f(Math.max(...values))})`;
 }
 
 async function main() {
   const { runs, pagePath } = options();
   statSync(pagePath);  // a missing page is said before any browser starts
+  const three = join(kRoot, 'tests/web/node_modules/three/build');
+  statSync(three);
+  const server = await serve({
+    '/page/': [dirname(pagePath)],
+    '/three/': [join(kRoot, 'bench/web'), three],
+  });
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  const pages = [
+    { name: 'this page', url: `${origin}/page/${basename(pagePath)}`, software: true },
+    { name: 'three.js', url: `${origin}/three/three_scene.html`, software: false },
+  ];
   const executable = chromiumPath();
-  console.log(`${chromiumVersion(executable)} headless (${executable}), device software, ` +
-              `${pagePath}, ${runs} runs`);
-  const results = [];
-  for (let run = 0; run < runs; ++run) results.push(await oneRun(executable, pagePath));
-  const column = (key) => results.map((result) => result[key]);
+  console.log(`${chromiumVersion(executable)} headless (${executable}); this page on the ` +
+              `software device, three.js on the browser's WebGL; ${runs} runs each, ` +
+              'interleaved; medians (range)');
+  const results = pages.map(() => []);
+  try {
+    for (let run = 0; run < runs; ++run) {
+      for (const [i, page] of pages.entries())
+        results[i].push(await oneRun(executable, page.url, page.software));
+    }
+  } finally {
+    server.close();
+  }
   const rows = [
     ['browser launch to first frame (ms)', 'launchToFirstFrameMs', 0],
     ['navigation to first frame (ms)', 'navigationToFirstFrameMs', 0],
     ['frames per second, pointer moving', 'framesPerSecond', 1],
     ['page download (bytes)', 'downloadBytes', 0],
   ];
-  for (const [name, key, digits] of rows)
-    console.log(`${(name + ':').padEnd(37)}${summary(column(key), digits)}`);
+  console.log(`${''.padEnd(36)}${pages.map((p) => p.name.padEnd(30)).join('')}this ÷ three.js`);
+  for (const [name, key, digits] of rows) {
+    const columns = results.map((r) => r.map((result) => result[key]));
+    const ratio = median(columns[0]) / median(columns[1]);
+    console.log(`${name.padEnd(36)}${columns.map((c) => summary(c, digits).padEnd(30)).join('')}` +
+                `${ratio.toFixed(2)}`);
+  }
 }
 
 main().catch((error) => {

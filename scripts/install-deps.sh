@@ -31,11 +31,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The browser driver the web tests and the page benchmark use, at the version package.json pins.
-version_of() { node -p "require('./$1').$2" 2>/dev/null || true; }
-wanted=$(version_of tests/web/package.json "dependencies['playwright-core']")
-installed=$(version_of tests/web/node_modules/playwright-core/package.json version)
-if [ "$installed" != "$wanted" ]; then
-  echo "Installing playwright-core $wanted into tests/web/node_modules"
+# The web tests' browser driver and the benchmark's three.js, at the versions package.json pins.
+pinned_installed='
+  const folder = "./tests/web/";
+  const pinned = require(folder + "package.json").dependencies;
+  for (const [name, version] of Object.entries(pinned)) {
+    let installed = null;
+    try { installed = require(folder + "node_modules/" + name + "/package.json").version; } catch {}
+    if (installed !== version) process.exit(1);
+  }'
+if ! node -e "$pinned_installed"; then
+  echo "Installing tests/web's node packages"
   npm ci --prefix tests/web --no-audit --no-fund
 fi
