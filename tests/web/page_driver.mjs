@@ -1,8 +1,9 @@
 // Opens the program's page in headless Chromium and answers one JSON command a line on stdin
 // with one JSON line on stdout, for the web tests:
 //
-//   node page_driver.mjs PAGE.html --dpr 2 --viewport 1000x800
+//   node page_driver.mjs PAGE.html --dpr 2 --viewport 1000x800 [--lacking webassembly|canvas]
 //   <- {"ok":true}                                  once the page has shown its first frame
+//                                                   (loaded, when the browser lacks something)
 //   -> {"do":"move","x":300,"y":300}                 canvas CSS pixels from its top-left corner
 //   <- {"ok":true}
 //   -> {"do":"pixels","file":"/tmp/frame.rgba"}      the canvas's backing store, RGBA rows
@@ -24,13 +25,23 @@ function options() {
     options: {
       dpr: { type: 'string', default: '1' },
       viewport: { type: 'string', default: '1000x800' },
+      lacking: { type: 'string', default: '' },
     },
   });
   const [width, height] = values.viewport.split('x').map(Number);
-  if (positionals.length !== 1 || !(width > 0 && height > 0))
-    throw new Error('usage: page_driver.mjs PAGE.html [--dpr N] [--viewport WxH]');
-  return { pagePath: positionals[0], deviceScaleFactor: Number(values.dpr), width, height };
+  if (positionals.length !== 1 || !(width > 0 && height > 0) ||
+      (values.lacking && !kTakenAway[values.lacking]))
+    throw new Error('usage: page_driver.mjs PAGE.html [--dpr N] [--viewport WxH] ' +
+                    '[--lacking webassembly|canvas]');
+  return { pagePath: positionals[0], lacking: values.lacking, deviceScaleFactor: Number(values.dpr),
+           width, height };
 }
+
+// What a browser without one of the page's needs looks like to the page's scripts.
+const kTakenAway = {
+  webassembly: 'delete window.WebAssembly',
+  canvas: 'HTMLCanvasElement.prototype.getContext = () => null',
+};
 
 // The canvas's content box in the page's CSS pixels.
 function contentBox(page) {
@@ -149,11 +160,13 @@ function answer(reply) {
   process.stdout.write(JSON.stringify(reply) + '\n');
 }
 
-async function openPage(browser, pagePath) {
+async function openPage(browser, pagePath, lacking) {
   const { page } = browser;
   page.on('console', (message) => console.error(`page ${message.type()}: ${message.text()}`));
   page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
+  if (lacking) await page.addInitScript(kTakenAway[lacking]);
   await page.goto(pageUrl(pagePath));
+  if (lacking) return page;
   try {
     await page.waitForFunction(() => performance.getEntriesByName('first-frame').length > 0, null, {
       timeout: kTimeoutMs,
@@ -165,10 +178,10 @@ async function openPage(browser, pagePath) {
 }
 
 async function main() {
-  const { pagePath, ...view } = options();
+  const { pagePath, lacking, ...view } = options();
   const browser = await launch(chromiumPath(), view);
   try {
-    const page = await openPage(browser, pagePath);
+    const page = await openPage(browser, pagePath, lacking);
     answer({ ok: true });
     for await (const line of createInterface({ input: process.stdin })) {
       const command = JSON.parse(line);

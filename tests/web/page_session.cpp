@@ -119,11 +119,12 @@ PageSession::PageSession(const std::string& pagePath, const View& view,
                          const std::string& logStem)
     : logPath_(e2e::OutputDir() + "/" + logStem + ".stderr"),
       framePath_(e2e::OutputDir() + "/" + logStem + ".rgba") {
-    const std::vector<std::string> args = {
+    std::vector<std::string> args = {
         Setting("MOUSEPICKING_NODE"), Setting("MOUSEPICKING_PAGE_DRIVER"), pagePath,
         "--dpr", std::to_string(view.deviceScaleFactor),
         "--viewport",
         std::to_string(view.viewportWidth) + "x" + std::to_string(view.viewportHeight)};
+    if (!view.lacking.empty()) args.insert(args.end(), {"--lacking", view.lacking});
     // A driver that has died must fail the test, not end it with a signal when it is written to.
     signal(SIGPIPE, SIG_IGN);
     int toChild[2], fromChild[2];

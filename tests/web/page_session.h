@@ -19,6 +19,9 @@ std::string PagePath();
 struct View {
     double deviceScaleFactor;
     int viewportWidth, viewportHeight;  // CSS pixels
+    // What the browser lacks, as the page's scripts see it: "webassembly" or "canvas"; empty
+    // for nothing.
+    std::string lacking;
 };
 
 struct PageStatus {
@@ -34,7 +37,8 @@ struct Canvas {
 
 class PageSession {
 public:
-    // Returns once the page has presented its first frame. The driver's log goes to
+    // Returns once the page has presented its first frame, or has loaded in a browser that
+    // lacks something. The driver's log goes to
     // OutputDir()/<logStem>.stderr.
     PageSession(const std::string& pagePath, const View& view, const std::string& logStem);
     ~PageSession();

@@ -153,7 +153,7 @@ protected:
         ASSERT_TRUE(PageBuilt(web::PagePath()));
         page_ = std::make_unique<web::PageSession>(
             web::PagePath(),
-            web::View{layout.deviceScaleFactor, kViewportWidth, kViewportHeight},
+            web::View{layout.deviceScaleFactor, kViewportWidth, kViewportHeight, ""},
             "page");
         page_->Place(layout.left, layout.top);
         if (layout.width != scene::kClientSize || layout.height != scene::kClientSize)
@@ -280,6 +280,29 @@ TEST_P(PageTest, FrameEqualsTheHeadlessSoftwareFrame) {
     EXPECT_TRUE(pixels::SameImage(pixels::Crop(shown, 0, 0, overlay.x1, overlay.y1),
                                   pixels::Crop(expected, 0, 0, overlay.x1, overlay.y1),
                                   kTextBlending, "the overlay"));
+}
+
+struct Lack {
+    const char* what;   // as the driver takes it
+    const char* named;  // as the page names it
+};
+
+TEST(PageInABrowserLackingWhatItNeeds, SaysWhatIsMissingAndDoesNotStartTheProgram) {
+    ASSERT_TRUE(PageBuilt(web::PagePath()));
+    for (const Lack lack : {Lack{"webassembly", "WebAssembly"}, Lack{"canvas", "the canvas"}}) {
+        SCOPED_TRACE(lack.what);
+        web::PageSession page(web::PagePath(),
+                              web::View{1, kViewportWidth, kViewportHeight, lack.what},
+                              std::string("lacking-") + lack.what);
+        // Time for a program that should not have started to show a frame.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const web::PageStatus status = page.ReadStatus();
+        EXPECT_EQ(status.text, std::string("This browser has ") + lack.named +
+                                   " turned off or does not have it. Open the page in a current "
+                                   "Firefox, Chrome, Edge or Safari, or turn it on.");
+        EXPECT_EQ(status.exitCode, std::nullopt);
+        EXPECT_EQ(page.Frames(), 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PageTest, ::testing::ValuesIn(kLayouts),
