@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages that the build, the tests and the program need, then the
-# web tests' node package (tests/web). Does nothing when they are all present; uses sudo when
+# web tests' node packages (tests/web). Does nothing when they are all present; uses sudo when
 # not run as root.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,8 +12,14 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick jwm weston xwayland
-  emscripten chromium
+  emscripten
 )
+# Ubuntu has Chromium under another name.
+if grep -qx 'ID=ubuntu' /etc/os-release 2>/dev/null; then
+  packages+=(chromium-browser)
+else
+  packages+=(chromium)
+fi
 # Node may come from elsewhere than Debian; its packages only stand in when there is none.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
