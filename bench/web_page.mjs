@@ -1,8 +1,8 @@
 // The browser build's page in headless Chromium, started afresh each run, beside the same
 // scene drawn by three.js (bench/web/three_scene.html), runs of the two interleaved: the time
-// from launching the browser to the page's first frame on the canvas, from the navigation to
-// it, the frames presented per second over 3 s with the pointer moving, and how much the page
-// downloads. Both pages come from a server on the loopback, which three.js's modules need.
+// from launching the browser to the page's first frame on the canvas (and to the start of the
+// navigation, which the page cannot change), from the navigation to it, the frames presented
+// per second over 3 s with the pointer moving, and how much the page downloads. Both pages come from a server on the loopback, which three.js's modules need.
 // Prints the median and the range of each over the runs, and the ratios of the medians.
 //
 //   node bench/web_page.mjs [--runs 9] [--page build-web/mousepicking.html]
@@ -72,7 +72,8 @@ async function oneRun(executable, url, drawnBySoftware) {
     await page.waitForFunction(() => performance.getEntriesByName('first-frame').length > 0);
     const firstFrame = await page.evaluate(() => {
       const mark = performance.getEntriesByName('first-frame')[0];
-      return { sinceNavigation: mark.startTime, at: performance.timeOrigin + mark.startTime };
+      return { navigation: performance.timeOrigin, sinceNavigation: mark.startTime,
+               at: performance.timeOrigin + mark.startTime };
     });
     // Frames reach the canvas through its 2D context only from the software device; a canvas
     // drawn with WebGL would have no 2D context to give.
@@ -86,6 +87,7 @@ async function oneRun(executable, url, drawnBySoftware) {
     const sizes = await Promise.all(bodies);
     return {
       launchToFirstFrameMs: firstFrame.at - launched,
+      launchToNavigationMs: firstFrame.navigation - launched,
       navigationToFirstFrameMs: firstFrame.sinceNavigation,
       framesPerSecond: ((after[0] - before[0]) * 1000) / (after[1] - before[1]),
       downloadBytes: sizes.reduce((a, b) => a + b, 0),
@@ -135,15 +137,16 @@ async function main() {
   }
   const rows = [
     ['browser launch to first frame (ms)', 'launchToFirstFrameMs', 0],
+    ['  of which launch to navigation (ms)', 'launchToNavigationMs', 0],
     ['navigation to first frame (ms)', 'navigationToFirstFrameMs', 0],
     ['frames per second, pointer moving', 'framesPerSecond', 1],
     ['page download (bytes)', 'downloadBytes', 0],
   ];
-  console.log(`${''.padEnd(36)}${pages.map((p) => p.name.padEnd(30)).join('')}this ÷ three.js`);
+  console.log(`${''.padEnd(38)}${pages.map((p) => p.name.padEnd(30)).join('')}this ÷ three.js`);
   for (const [name, key, digits] of rows) {
     const columns = results.map((r) => r.map((result) => result[key]));
     const ratio = median(columns[0]) / median(columns[1]);
-    console.log(`${name.padEnd(36)}${columns.map((c) => summary(c, digits).padEnd(30)).join('')}` +
+    console.log(`${name.padEnd(38)}${columns.map((c) => summary(c, digits).padEnd(30)).join('')}` +
                 `${ratio.toFixed(2)}`);
   }
 }
