@@ -12,6 +12,7 @@
 #include "testing.h"
 #include "tests/support/devices.h"
 #include "tests/support/pixels.h"
+#include "tests/support/program_frame.h"
 #include "tests/support/scene.h"
 
 namespace {
@@ -68,26 +69,6 @@ std::vector<uint32_t> Shown(const Shot& shot) {
 }
 
 void PrintTo(const Shot& shot, std::ostream* out) { *out << shot.name; }
-
-// The third frame the program presents with the cursor and the client area of the shot.
-headless::Image ProgramFrame(const char* device, const Shot& shot) {
-    devices::Forced forced(device);
-    headless::Install();
-    headless::Image image;
-    headless::Script script;
-    script.afterPresent = [&](int frame) {
-        if (frame == 1) {
-            headless::ResizeClient(shot.clientWidth, shot.clientHeight);
-            headless::MoveCursor(100 + shot.cursorX, 100 + shot.cursorY);
-        }
-        if (frame == 3) {
-            EXPECT_TRUE(headless::ReadFrame(&image)) << device;
-            headless::RequestClose();
-        }
-    };
-    headless::RunWinMain(script);
-    return image;
-}
 
 bool LitWithin(const headless::Image& image, int x, int y, uint32_t colour) {
     Tolerance tolerance = InWindowPixels(image);
@@ -154,8 +135,12 @@ TEST_P(CrossDeviceTest, EachDeviceDrawsTheReferenceFrame) {
     const char* const device = std::get<0>(GetParam());
     const char* const reference = devices::kReference;
     const Shot& shot = std::get<1>(GetParam());
-    headless::Image other = ProgramFrame(device, shot);
-    headless::Image ref = ProgramFrame(reference, shot);
+    auto drawn = [&](const char* on) {
+        return program_frame::Drawn(on, shot.clientWidth, shot.clientHeight, shot.cursorX,
+                                    shot.cursorY);
+    };
+    headless::Image other = drawn(device);
+    headless::Image ref = drawn(reference);
     ASSERT_EQ(other.width, shot.clientWidth);
     ASSERT_EQ(other.height, shot.clientHeight);
     ASSERT_EQ(ref.width, other.width);

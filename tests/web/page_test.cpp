@@ -18,8 +18,8 @@
 #include "page_session.h"
 #include "testing.h"
 #include "tests/e2e/program_look.h"
-#include "tests/support/devices.h"
 #include "tests/support/pixels.h"
+#include "tests/support/program_frame.h"
 #include "tests/support/scene.h"
 
 namespace {
@@ -109,30 +109,6 @@ pixels::Image Comparable(pixels::Image image) {
 
 pixels::Image WithoutOverlay(const pixels::Image& image) {
     return Blanked(image, OverlayBox(image.width, image.height));
-}
-
-// The third frame the program presents on the headless host on the software device, its
-// client area resized to w x h after the first and the cursor put at the client point.
-pixels::Image HeadlessFrame(int w, int h, Point cursor) {
-    devices::Forced forced(kDevice);
-    headless::Install();
-    pixels::Image frame;
-    headless::Script script;
-    script.afterPresent = [&](int presented) {
-        if (presented == 1) {
-            headless::ResizeClient(w, h);
-            // Headless windows open with their client area at (100, 100) on the screen.
-            headless::MoveCursor(100 + cursor.x, 100 + cursor.y);
-        }
-        if (presented == 3) {
-            EXPECT_TRUE(headless::ReadFrame(&frame)) << "no frame read back";
-            headless::RequestClose();
-        }
-    };
-    const headless::Run run = headless::RunWinMain(script);
-    EXPECT_EQ(run.device, kDevice) << "the headless frame is drawn on another device";
-    EXPECT_EQ(run.exitCode, 0);
-    return frame;
 }
 
 // Fails, saying how to make it, when there is no page to test.
@@ -269,7 +245,8 @@ TEST_P(PageTest, FrameEqualsTheHeadlessSoftwareFrame) {
     const Point onA = CentreOf(scene::kSphereA, Width(), Height());
     page_->MoveTo(onA.x, onA.y);
     const pixels::Image shown = Comparable(page_->Pixels());
-    const pixels::Image expected = Comparable(HeadlessFrame(Width(), Height(), onA));
+    const pixels::Image expected =
+        Comparable(program_frame::Drawn(kDevice, Width(), Height(), onA.x, onA.y));
     headless::EndProcess();
     ASSERT_EQ(shown.width, expected.width);
     ASSERT_EQ(shown.height, expected.height);
