@@ -1,9 +1,11 @@
-// The browser build's page in headless Chromium, started afresh each run, beside the same
-// scene drawn by three.js (bench/web/three_scene.html), runs of the two interleaved: the time
-// from launching the browser to the page's first frame on the canvas (and to the start of the
+// The browser build's page in headless Chromium, started afresh each run, on each of its
+// devices (?device=software, ?device=opengl on WebGL 2), beside the same scene drawn by
+// three.js (bench/web/three_scene.html), runs of the three interleaved: the time from
+// launching the browser to the page's first frame on the canvas (and to the start of the
 // navigation, which the page cannot change), from the navigation to it, the frames presented
-// per second over 3 s with the pointer moving, and how much the page downloads. Both pages come from a server on the loopback, which three.js's modules need.
-// Prints the median and the range of each over the runs, and the ratios of the medians.
+// per second over 3 s with the pointer moving, and how much the page downloads. The pages come
+// from a server on the loopback, which three.js's modules need. Prints the median and the
+// range of each over the runs, and the ratios of the page's medians to three.js's.
 //
 //   node bench/web_page.mjs [--runs 9] [--page build-web/mousepicking.html]
 //
@@ -76,7 +78,7 @@ async function oneRun(executable, url, drawnBySoftware) {
                at: performance.timeOrigin + mark.startTime };
     });
     // Frames reach the canvas through its 2D context only from the software device; a canvas
-    // drawn with WebGL would have no 2D context to give.
+    // drawn with WebGL has no 2D context to give.
     const software = await page.evaluate(
       () => document.getElementById('canvas').getContext('2d') !== null);
     if (software !== drawnBySoftware) throw new Error(`${url} is not drawn as expected`);
@@ -118,13 +120,15 @@ async function main() {
     '/three/': [join(kRoot, 'bench/web'), three],
   });
   const origin = `http://127.0.0.1:${server.address().port}`;
+  const page = `${origin}/page/${basename(pagePath)}`;
   const pages = [
-    { name: 'this page', url: `${origin}/page/${basename(pagePath)}`, software: true },
+    { name: 'this page, software', url: `${page}?device=software`, software: true },
+    { name: 'this page, OpenGL', url: `${page}?device=opengl`, software: false },
     { name: 'three.js', url: `${origin}/three/three_scene.html`, software: false },
   ];
   const executable = chromiumPath();
-  console.log(`${chromiumVersion(executable)} headless (${executable}); this page on the ` +
-              `software device, three.js on the browser's WebGL; ${runs} runs each, ` +
+  console.log(`${chromiumVersion(executable)} headless (${executable}); this page on each ` +
+              `device, OpenGL and three.js on the browser's WebGL; ${runs} runs each, ` +
               'interleaved; medians (range)');
   const results = pages.map(() => []);
   try {
@@ -142,12 +146,16 @@ async function main() {
     ['frames per second, pointer moving', 'framesPerSecond', 1],
     ['page download (bytes)', 'downloadBytes', 0],
   ];
-  console.log(`${''.padEnd(38)}${pages.map((p) => p.name.padEnd(30)).join('')}this ÷ three.js`);
+  const threeColumn = pages.length - 1;
+  console.log(`${''.padEnd(38)}${pages.map((p) => p.name.padEnd(30)).join('')}` +
+              pages.slice(0, threeColumn).map((p) => `${p.name} ÷ three.js`.padEnd(34)).join('')
+                .trimEnd());
   for (const [name, key, digits] of rows) {
     const columns = results.map((r) => r.map((result) => result[key]));
-    const ratio = median(columns[0]) / median(columns[1]);
+    const ratios =
+      columns.slice(0, threeColumn).map((c) => median(c) / median(columns[threeColumn]));
     console.log(`${name.padEnd(38)}${columns.map((c) => summary(c, digits).padEnd(30)).join('')}` +
-                `${ratio.toFixed(2)}`);
+                ratios.map((ratio) => ratio.toFixed(2).padEnd(34)).join('').trimEnd());
   }
 }
 

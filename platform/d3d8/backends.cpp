@@ -1,7 +1,7 @@
 // The table of device back ends: one row each, in the order the machine's choice tries them.
 // OpenGL where a GPU draws it; the software device where Mesa would draw on the CPU anyway,
-// since its per-frame overhead costs more than this whole scene drawn by us.
-// A build makes the back ends its MOUSEPICKING_DEVICES names (a browser page has no OpenGL).
+// since its per-frame overhead costs more than this whole scene drawn by us; in a browser, the
+// same of WebGL drawn by SwiftShader. A build makes the back ends its MOUSEPICKING_DEVICES names.
 #include "d3d8/backend.h"
 #include "d3d8/software/soft_backend.h"
 #ifdef MOUSEPICKING_DEVICE_OPENGL

@@ -2,7 +2,6 @@
 // agree, colour for colour, within a pixel, so no device can drift from the reference unseen.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -10,42 +9,13 @@
 #include <vector>
 
 #include "testing.h"
+#include "tests/support/cross_device.h"
 #include "tests/support/devices.h"
 #include "tests/support/pixels.h"
 #include "tests/support/program_frame.h"
 #include "tests/support/scene.h"
 
 namespace {
-
-// How far a lit pixel may lie from the other device's pixels of its colour, in back-buffer
-// pixels: line rasterisers may round a pixel centre on a line either way. A stretched frame
-// widens that by the stretch.
-const int kPixelTolerance = 1;
-
-struct Tolerance {
-    int x, y;
-};
-
-Tolerance InWindowPixels(const headless::Image& image) {
-    auto scaled = [](int size) {
-        return static_cast<int>(std::ceil(double(kPixelTolerance) * size / scene::kClientSize));
-    };
-    return {scaled(image.width), scaled(image.height)};
-}
-
-// The overlay's text: the same coverage blended on both devices, rounded either way.
-const pixels::Tolerance kTextBlending{"the same text blended on each device", 2, false};
-
-bool InOverlay(const headless::Image& image, int x, int y) {
-    return x < scene::OverlayExtent(image.width) && y < scene::OverlayExtent(image.height);
-}
-
-headless::Image Overlay(const headless::Image& image) {
-    return pixels::Crop(image, 0, 0, scene::OverlayExtent(image.width),
-                        scene::OverlayExtent(image.height));
-}
-
-uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
 
 struct Shot {
     const char* name;
@@ -70,50 +40,11 @@ std::vector<uint32_t> Shown(const Shot& shot) {
 
 void PrintTo(const Shot& shot, std::ostream* out) { *out << shot.name; }
 
-bool LitWithin(const headless::Image& image, int x, int y, uint32_t colour) {
-    Tolerance tolerance = InWindowPixels(image);
-    for (int dy = -tolerance.y; dy <= tolerance.y; ++dy) {
-        for (int dx = -tolerance.x; dx <= tolerance.x; ++dx) {
-            int px = x + dx, py = y + dy;
-            if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
-            if (Rgb(image.At(px, py)) == colour) return true;
-        }
-    }
-    return false;
-}
-
-// Pixels of the colour in `frame`, outside the overlay, with none of it near them in `other`.
-int StrayPixels(const headless::Image& frame, const headless::Image& other, uint32_t colour) {
-    int stray = 0;
-    for (int y = 0; y < frame.height; ++y) {
-        for (int x = 0; x < frame.width; ++x) {
-            if (InOverlay(frame, x, y)) continue;
-            if (Rgb(frame.At(x, y)) == colour && !LitWithin(other, x, y, colour)) ++stray;
-        }
-    }
-    return stray;
-}
-
-// Pixels of the colour outside the overlay.
-int Count(const headless::Image& image, uint32_t colour) {
-    int count = 0;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            count += !InOverlay(image, x, y) && Rgb(image.At(x, y)) == colour;
-    return count;
-}
-
-int OutsideOverlay(const headless::Image& image) {
-    int count = 0;
-    for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x) count += !InOverlay(image, x, y);
-    return count;
-}
-
 // Overlay pixels that are not the background.
 int TextPixels(const headless::Image& image) {
     int text = 0;
-    for (uint32_t pixel : Overlay(image).pixels) text += Rgb(pixel) != scene::kClear;
+    for (uint32_t pixel : cross_device::Overlay(image).pixels)
+        text += pixels::Rgb(pixel) != pixels::Rgb(scene::kClear);
     return text;
 }
 
@@ -154,25 +85,11 @@ TEST_P(CrossDeviceTest, EachDeviceDrawsTheReferenceFrame) {
                      " " + pixels::Save(ref, reference);
         return frames;
     };
-    int sceneAndClear[2] = {Count(other, scene::kClear), Count(ref, scene::kClear)};
-    for (uint32_t colour : scene::Colours()) {
-        sceneAndClear[0] += Count(other, colour);
-        sceneAndClear[1] += Count(ref, colour);
-        EXPECT_EQ(StrayPixels(other, ref, colour), 0)
-            << pixels::Rgb(colour) << " on " << device << " only; " << savedFrames();
-        EXPECT_EQ(StrayPixels(ref, other, colour), 0)
-            << pixels::Rgb(colour) << " on " << reference << " only; " << savedFrames();
-    }
-    EXPECT_EQ(sceneAndClear[0], OutsideOverlay(other))
-        << device << ": only the clear and scene colours; " << savedFrames();
-    EXPECT_EQ(sceneAndClear[1], OutsideOverlay(ref))
-        << reference << ": only the clear and scene colours; " << savedFrames();
-    EXPECT_TRUE(pixels::SameImage(Overlay(ref), Overlay(other), kTextBlending,
-                                  "the overlay's text, " + std::string(reference) + " against " +
-                                      device));
+    EXPECT_TRUE(cross_device::SameShot(other, device, ref, reference));
     EXPECT_GT(TextPixels(other), 100) << "two lines of text in the overlay; " << savedFrames();
     for (uint32_t colour : Shown(shot)) {
-        EXPECT_GT(Count(ref, colour), 0) << pixels::Rgb(colour) << "; " << savedFrames();
+        EXPECT_GT(cross_device::CountInScene(ref, colour), 0)
+            << pixels::Rgb(colour) << "; " << savedFrames();
     }
 }
 

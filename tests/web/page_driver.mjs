@@ -2,6 +2,7 @@
 // with one JSON line on stdout, for the web tests:
 //
 //   node page_driver.mjs PAGE.html --dpr 2 --viewport 1000x800 [--lacking webassembly|canvas]
+//                        [--device opengl|software]  the page's ?device=, else none
 //   <- {"ok":true}                                  once the page has shown its first frame
 //                                                   (loaded, when the browser lacks something)
 //   -> {"do":"move","x":300,"y":300}                 canvas CSS pixels from its top-left corner
@@ -10,7 +11,7 @@
 //   <- {"ok":true,"width":600,"height":600}
 //
 // Commands: place {left, top}, resize {width, height}, move {x, y}, leave, key {key, down},
-// pixels {file}, frames, status, waitEnded, canvas, title. A failure answers
+// pixels {file}, frames, status, waitEnded, canvas, title, renderer. A failure answers
 // {"ok":false,"error":"..."}. What the page logs goes to stderr.
 import { writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
@@ -26,15 +27,16 @@ function options() {
       dpr: { type: 'string', default: '1' },
       viewport: { type: 'string', default: '1000x800' },
       lacking: { type: 'string', default: '' },
+      device: { type: 'string', default: '' },
     },
   });
   const [width, height] = values.viewport.split('x').map(Number);
   if (positionals.length !== 1 || !(width > 0 && height > 0) ||
       (values.lacking && !kTakenAway[values.lacking]))
     throw new Error('usage: page_driver.mjs PAGE.html [--dpr N] [--viewport WxH] ' +
-                    '[--lacking webassembly|canvas]');
-  return { pagePath: positionals[0], lacking: values.lacking, deviceScaleFactor: Number(values.dpr),
-           width, height };
+                    '[--lacking webassembly|canvas] [--device NAME]');
+  return { pagePath: positionals[0], lacking: values.lacking, device: values.device,
+           deviceScaleFactor: Number(values.dpr), width, height };
 }
 
 // What a browser without one of the page's needs looks like to the page's scripts.
@@ -76,10 +78,16 @@ async function pointOutside(page) {
   return outside[0];
 }
 
-// The backing store's pixels, base64 in the page since a long array crosses slowly.
+// The backing store's pixels, base64 in the page since a long array crosses slowly. They are
+// copied onto a canvas of the driver's own, as a canvas drawn by WebGL has no 2D context.
 function readPixels(page) {
   return page.$eval('#canvas', (canvas) => {
-    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const copy = document.createElement('canvas');
+    copy.width = canvas.width;
+    copy.height = canvas.height;
+    const context = copy.getContext('2d');
+    context.drawImage(canvas, 0, 0);
+    const data = context.getImageData(0, 0, copy.width, copy.height).data;
     let binary = '';
     const chunk = 0x8000;
     for (let i = 0; i < data.length; i += chunk)
@@ -149,10 +157,28 @@ const commands = {
   async title(page) {
     return { title: await page.title() };
   },
+  // Also which context draws the canvas, "webgl2" or "2d": asking for the one it has not
+  // gives none.
   async canvas(page) {
     const box = await contentBox(page);
-    const backing = await page.$eval('#canvas', (c) => ({ width: c.width, height: c.height }));
-    return { ...box, backingWidth: backing.width, backingHeight: backing.height };
+    const backing = await page.$eval('#canvas', (c) => ({
+      width: c.width,
+      height: c.height,
+      context: c.getContext('webgl2') ? 'webgl2' : '2d',
+    }));
+    return { ...box, backingWidth: backing.width, backingHeight: backing.height,
+             context: backing.context };
+  },
+  // What WebGL 2 draws on in this browser, as the program's probe reads it.
+  async renderer(page) {
+    return {
+      renderer: await page.evaluate(() => {
+        const gl = document.createElement('canvas').getContext('webgl2');
+        if (!gl) return '';
+        const info = gl.getExtension('WEBGL_debug_renderer_info');
+        return String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+      }),
+    };
   },
 };
 
@@ -160,12 +186,12 @@ function answer(reply) {
   process.stdout.write(JSON.stringify(reply) + '\n');
 }
 
-async function openPage(browser, pagePath, lacking) {
+async function openPage(browser, pagePath, lacking, device) {
   const { page } = browser;
   page.on('console', (message) => console.error(`page ${message.type()}: ${message.text()}`));
   page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
   if (lacking) await page.addInitScript(kTakenAway[lacking]);
-  await page.goto(pageUrl(pagePath));
+  await page.goto(pageUrl(pagePath) + (device ? `?device=${encodeURIComponent(device)}` : ''));
   if (lacking) return page;
   try {
     await page.waitForFunction(() => performance.getEntriesByName('first-frame').length > 0, null, {
@@ -178,10 +204,10 @@ async function openPage(browser, pagePath, lacking) {
 }
 
 async function main() {
-  const { pagePath, lacking, ...view } = options();
+  const { pagePath, lacking, device, ...view } = options();
   const browser = await launch(chromiumPath(), view);
   try {
-    const page = await openPage(browser, pagePath, lacking);
+    const page = await openPage(browser, pagePath, lacking, device);
     answer({ ok: true });
     for await (const line of createInterface({ input: process.stdin })) {
       const command = JSON.parse(line);

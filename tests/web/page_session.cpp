@@ -125,6 +125,7 @@ PageSession::PageSession(const std::string& pagePath, const View& view,
         "--viewport",
         std::to_string(view.viewportWidth) + "x" + std::to_string(view.viewportHeight)};
     if (!view.lacking.empty()) args.insert(args.end(), {"--lacking", view.lacking});
+    if (!view.device.empty()) args.insert(args.end(), {"--device", view.device});
     // A driver that has died must fail the test, not end it with a signal when it is written to.
     signal(SIGPIPE, SIG_IGN);
     int toChild[2], fromChild[2];
@@ -239,9 +240,13 @@ Canvas PageSession::ReadCanvas() {
     const Reply reply = Send("{\"do\":\"canvas\"}");
     return {reply.Number("left"), reply.Number("top"), reply.Number("width"),
             reply.Number("height"), int(reply.Number("backingWidth")),
-            int(reply.Number("backingHeight"))};
+            int(reply.Number("backingHeight")), reply.String("context")};
 }
 
 std::string PageSession::Title() { return Send("{\"do\":\"title\"}").String("title"); }
+
+std::string PageSession::Renderer() {
+    return Send("{\"do\":\"renderer\"}").String("renderer");
+}
 
 }  // namespace web

@@ -22,6 +22,8 @@ struct View {
     // What the browser lacks, as the page's scripts see it: "webassembly" or "canvas"; empty
     // for nothing.
     std::string lacking;
+    // The device the page's address names (?device=); empty: the machine's choice.
+    std::string device;
 };
 
 struct PageStatus {
@@ -33,6 +35,7 @@ struct PageStatus {
 struct Canvas {
     double left, top, width, height;  // CSS pixels
     int backingWidth, backingHeight;
+    std::string context;  // what draws it: "webgl2" or "2d"
 };
 
 class PageSession {
@@ -65,6 +68,8 @@ public:
     PageStatus WaitEnded();
     Canvas ReadCanvas();
     std::string Title();
+    // The renderer WebGL 2 draws on in this browser; empty without WebGL 2.
+    std::string Renderer();
 
 private:
     class Reply;

@@ -1,7 +1,9 @@
-// The browser build's page in headless Chromium: its canvas shows the scene picked under the
-// real pointer at each device pixel ratio, wherever the canvas sits in the page and at any
-// CSS size; the overlay counts frames; Escape ends the program and leaves its last frame; and
-// the page draws the very frame the software device draws headless at the same client size.
+// The browser build's page in headless Chromium, on each device its address can name: its
+// canvas shows the scene picked under the real pointer at each device pixel ratio, wherever
+// the canvas sits in the page and at any CSS size; the overlay counts frames; Escape ends the
+// program and leaves its last frame; and the page draws the frame the software device draws
+// headless at the same client size, the very frame on the software device and within the
+// devices' tolerance on OpenGL. Without a device named, the page takes the machine's choice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +14,15 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "page_session.h"
 #include "testing.h"
 #include "tests/e2e/program_look.h"
+#include "tests/support/cross_device.h"
+#include "tests/support/devices.h"
 #include "tests/support/pixels.h"
 #include "tests/support/program_frame.h"
 #include "tests/support/scene.h"
@@ -26,8 +31,13 @@ namespace {
 
 using e2e::Point;
 
-// The only device a page has, and the one its frames are held to.
-const char kDevice[] = "software";
+// A device of the page, as its address names it, and the canvas's context it draws with.
+struct PageDevice {
+    const char* name;
+    const char* context;
+};
+
+const PageDevice kPageDevices[] = {{"opengl", "webgl2"}, {"software", "2d"}};
 // Room round the canvas at every layout, so that the pointer can leave it.
 const int kViewportWidth = 1000, kViewportHeight = 800;
 // What the status begins with once the program has ended.
@@ -43,6 +53,7 @@ struct Layout {
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
+void PrintTo(const PageDevice& device, std::ostream* out) { *out << device.name; }
 
 const Layout kLayouts[] = {
     {"Dpr1", 1, 37, 51, scene::kClientSize, scene::kClientSize},
@@ -121,15 +132,16 @@ pixels::Image WithoutOverlay(const pixels::Image& image) {
     return ::testing::AssertionSuccess();
 }
 
-// The page opened in Chromium with the canvas laid out as the parameter says.
-class PageTest : public ::testing::TestWithParam<Layout> {
+// The page opened in Chromium on the device, with the canvas laid out as the parameters say.
+class PageTest : public ::testing::TestWithParam<std::tuple<PageDevice, Layout>> {
 protected:
     void SetUp() override {
-        const Layout& layout = GetParam();
+        const Layout& layout = GetLayout();
         ASSERT_TRUE(PageBuilt(web::PagePath()));
         page_ = std::make_unique<web::PageSession>(
             web::PagePath(),
-            web::View{layout.deviceScaleFactor, kViewportWidth, kViewportHeight, ""},
+            web::View{layout.deviceScaleFactor, kViewportWidth, kViewportHeight, "",
+                      Device().name},
             "page");
         page_->Place(layout.left, layout.top);
         if (layout.width != scene::kClientSize || layout.height != scene::kClientSize)
@@ -140,10 +152,13 @@ protected:
         // The backing store is the CSS size whatever the pixel ratio: the program's client area.
         ASSERT_EQ(canvas.backingWidth, layout.width);
         ASSERT_EQ(canvas.backingHeight, layout.height);
+        ASSERT_EQ(canvas.context, Device().context) << "the page drew on another device";
     }
 
-    int Width() const { return GetParam().width; }
-    int Height() const { return GetParam().height; }
+    const PageDevice& Device() const { return std::get<0>(GetParam()); }
+    const Layout& GetLayout() const { return std::get<1>(GetParam()); }
+    int Width() const { return GetLayout().width; }
+    int Height() const { return GetLayout().height; }
     Point Sample(Point backBuffer) const { return Stretched(backBuffer, Width(), Height()); }
 
     std::unique_ptr<web::PageSession> page_;
@@ -241,15 +256,19 @@ TEST_P(PageTest, EscapeEndsTheProgramAndLeavesItsLastFrame) {
                                   pixels::kExact, "the last frame"));
 }
 
-TEST_P(PageTest, FrameEqualsTheHeadlessSoftwareFrame) {
+TEST_P(PageTest, FrameIsTheHeadlessSoftwareFrame) {
     const Point onA = CentreOf(scene::kSphereA, Width(), Height());
     page_->MoveTo(onA.x, onA.y);
     const pixels::Image shown = Comparable(page_->Pixels());
     const pixels::Image expected =
-        Comparable(program_frame::Drawn(kDevice, Width(), Height(), onA.x, onA.y));
+        Comparable(program_frame::Drawn(devices::kReference, Width(), Height(), onA.x, onA.y));
     headless::EndProcess();
     ASSERT_EQ(shown.width, expected.width);
     ASSERT_EQ(shown.height, expected.height);
+    if (std::string(Device().name) != devices::kReference) {
+        EXPECT_TRUE(cross_device::SameShot(shown, Device().name, expected, devices::kReference));
+        return;
+    }
     // Apart, so that a failure says which of the two differs.
     EXPECT_TRUE(pixels::SameImage(WithoutOverlay(shown), WithoutOverlay(expected),
                                   kTextBlending, "the scene"));
@@ -269,7 +288,7 @@ TEST(PageInABrowserLackingWhatItNeeds, SaysWhatIsMissingAndDoesNotStartTheProgra
     for (const Lack lack : {Lack{"webassembly", "WebAssembly"}, Lack{"canvas", "the canvas"}}) {
         SCOPED_TRACE(lack.what);
         web::PageSession page(web::PagePath(),
-                              web::View{1, kViewportWidth, kViewportHeight, lack.what},
+                              web::View{1, kViewportWidth, kViewportHeight, lack.what, ""},
                               std::string("lacking-") + lack.what);
         // Time for a program that should not have started to show a frame.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -282,9 +301,26 @@ TEST(PageInABrowserLackingWhatItNeeds, SaysWhatIsMissingAndDoesNotStartTheProgra
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, PageTest, ::testing::ValuesIn(kLayouts),
-                         [](const ::testing::TestParamInfo<Layout>& layout) {
-                             return std::string(layout.param.name);
-                         });
+// Where WebGL is drawn on the CPU the software device costs less, so the machine's choice
+// takes it there, as on the desktop; OpenGL only where a GPU draws WebGL.
+TEST(PageWithNoDeviceNamed, DrawsWithWebGlOnlyWhereAGpuDrawsIt) {
+    ASSERT_TRUE(PageBuilt(web::PagePath()));
+    web::PageSession page(web::PagePath(), web::View{1, kViewportWidth, kViewportHeight, "", ""},
+                          "machine-choice");
+    const std::string renderer = page.Renderer();
+    ASSERT_FALSE(renderer.empty()) << "this browser has no WebGL 2";
+    // The rasterisers on the CPU that browsers draw WebGL on without a GPU.
+    const bool onCpu = renderer.find("SwiftShader") != std::string::npos ||
+                       renderer.find("llvmpipe") != std::string::npos;
+    EXPECT_EQ(page.ReadCanvas().context, onCpu ? "2d" : "webgl2")
+        << "WebGL 2 draws on " << renderer;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PageTest,
+    ::testing::Combine(::testing::ValuesIn(kPageDevices), ::testing::ValuesIn(kLayouts)),
+    [](const ::testing::TestParamInfo<std::tuple<PageDevice, Layout>>& param) {
+        return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+    });
 
 }  // namespace

@@ -1,11 +1,16 @@
-// The OpenGL 3.3 core back end. The back buffer is a framebuffer object with a 16-bit depth
-// buffer, sized at creation; Present stretches it onto the window. While the window's drawable
-// still has the back buffer's size (and a 16-bit depth buffer), frames are drawn straight into
-// the window instead, which saves the blit. The original API's conventions are converted here
-// once: row-vector matrices, clip depth 0..w, pixel centres on integer coordinates, a top-left
-// origin. On a rasteriser on the CPU (Mesa's llvmpipe) each strip is handed to its threads at
-// once, and a strip drawn exactly as before is composited from a layer it was drawn into.
+// The OpenGL 3.3 core back end, and the same on WebGL 2 (OpenGL ES 3.0) in a browser. The back
+// buffer is a framebuffer object with a 16-bit depth buffer, sized at creation; Present
+// stretches it onto the window. While the window's drawable still has the back buffer's size
+// (and a 16-bit depth buffer), frames are drawn straight into the window instead, which saves
+// the blit. The original API's conventions are converted here once: row-vector matrices, clip
+// depth 0..w, pixel centres on integer coordinates, a top-left origin. On a rasteriser on the
+// CPU (Mesa's llvmpipe) each strip is handed to its threads at once, and a strip drawn exactly
+// as before is composited from a layer it was drawn into.
+#ifdef __EMSCRIPTEN__
+#include <GLES3/gl3.h>
+#else
 #include <epoxy/gl.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +24,46 @@
 
 namespace d3d8 {
 namespace {
+
+// What differs between OpenGL 3.3 core and WebGL 2. The shaders are written in what GLSL 3.30
+// core and GLSL ES 3.00 share.
+#ifdef __EMSCRIPTEN__
+const char kGlslVersion[] = "#version 300 es\nprecision highp float;\nprecision highp sampler2D;\n";
+
+// A WebGL 2 context has all of OpenGL ES 3.0 that the back end uses; the browser's console
+// tells its errors.
+bool HasEverythingUsed(std::string*) { return true; }
+
+void ClearDepthTo(float z) { glClearDepthf(z); }
+#else
+const char kGlslVersion[] = "#version 330 core\n";
+
+// Every error GL reports is counted for the tests, and the first one is said.
+void GLAPIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei,
+                               const GLchar* message, const void*) {
+    if (type != GL_DEBUG_TYPE_ERROR) return;
+    if (seam::g_glErrors++ == 0) std::fprintf(stderr, "OpenGL error: %s\n", message);
+}
+
+void CountErrors() {
+    if (!epoxy_has_gl_extension("GL_KHR_debug")) return;
+    glEnable(GL_DEBUG_OUTPUT);
+    glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
+    glDebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
+    glDebugMessageCallback(OnDebugMessage, nullptr);
+}
+
+bool HasEverythingUsed(std::string* error) {
+    if (epoxy_gl_version() < 33) {
+        *error = "OpenGL 3.3 is needed";
+        return false;
+    }
+    CountErrors();
+    return true;
+}
+
+void ClearDepthTo(float z) { glClearDepth(z); }  // OpenGL 3.3 core has no glClearDepthf
+#endif
 
 // The strip shaders, compiled twice: with the colour interpolated across each primitive, and
 // flat for strips whose vertices all carry one colour. Both give that colour, but a rasteriser
@@ -36,7 +81,9 @@ void main() {
     p.xy += u_pixelCentreShift * p.w;
     p.z = 2.0 * p.z - p.w;
     gl_Position = p;
-    vec4 diffuse = u_lighting ? vec4(0.0, 0.0, 0.0, a_diffuse.a) : a_diffuse;
+    gl_PointSize = 1.0;
+    // A packed colour's bytes are blue, green, red, alpha.
+    vec4 diffuse = u_lighting ? vec4(0.0, 0.0, 0.0, a_diffuse.a) : a_diffuse.bgra;
     vec4 arg1 = u_stage.y != 0 ? diffuse : vec4(1.0);
     vec4 arg2 = u_stage.z != 0 ? diffuse : vec4(1.0);
     v_colour = u_stage.x == 0 ? arg1 : (u_stage.x == 1 ? arg2 : arg1 * arg2);
@@ -56,12 +103,11 @@ void main() {
 )";
 
 std::string StripShader(const char* body, bool flatColour) {
-    return std::string("#version 330 core\n#define COLOUR ") + (flatColour ? "flat" : "smooth") +
-           body;
+    return std::string("#define COLOUR ") + (flatColour ? "flat" : "smooth") + body;
 }
 
 // Text: each quad covers whole back-buffer pixels and fetches its atlas texels one to one.
-const char* const kTextVertexShader = R"(#version 330 core
+const char* const kTextVertexShader = R"(
 layout(location = 0) in vec2 a_pixel;  // back-buffer pixels, origin at the top-left corner
 layout(location = 1) in vec2 a_atlas;
 uniform vec2 u_backBuffer;
@@ -73,7 +119,7 @@ void main() {
 }
 )";
 
-const char* const kTextFragmentShader = R"(#version 330 core
+const char* const kTextFragmentShader = R"(
 in vec2 v_atlas;
 uniform sampler2D u_atlas;
 uniform vec4 u_colour;
@@ -86,7 +132,7 @@ void main() {
 
 // A retained strip's layer copied into the frame: its colour and least depth wherever it
 // covers a pixel, through the frame's depth test.
-const char* const kCompositeVertexShader = R"(#version 330 core
+const char* const kCompositeVertexShader = R"(
 uniform vec4 u_bounds;  // left, bottom, right, top in back-buffer pixels, rows counted upwards
 uniform vec2 u_backBuffer;
 void main() {
@@ -95,7 +141,7 @@ void main() {
 }
 )";
 
-const char* const kCompositeFragmentShader = R"(#version 330 core
+const char* const kCompositeFragmentShader = R"(
 uniform sampler2D u_colour;
 uniform sampler2D u_covered;
 uniform sampler2D u_depth;
@@ -149,7 +195,8 @@ struct Framebuffer {
 
 GLuint CompileShader(GLenum type, const char* source, std::string* error) {
     GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &source, nullptr);
+    const char* const sources[] = {kGlslVersion, source};
+    glShaderSource(shader, 2, sources, nullptr);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -198,6 +245,17 @@ struct FixedFunctionState {
     bool operator!=(const FixedFunctionState& o) const { return !(*this == o); }
 };
 
+// WebGL 2 has no polygon modes: there a strip is drawn as the primitives of its fill mode
+// (StripElements).
+void SetPolygonMode(D3DFILLMODE fill) {
+#ifdef __EMSCRIPTEN__
+    (void)fill;
+#else
+    GLenum mode = fill == D3DFILL_WIREFRAME ? GL_LINE : fill == D3DFILL_POINT ? GL_POINT : GL_FILL;
+    glPolygonMode(GL_FRONT_AND_BACK, mode);
+#endif
+}
+
 void ApplyFixedFunctionState(const FixedFunctionState& state) {
     if (state.depthTest) {
         glEnable(GL_DEPTH_TEST);
@@ -214,41 +272,137 @@ void ApplyFixedFunctionState(const FixedFunctionState& state) {
         glFrontFace(GL_CCW);
         glCullFace(state.cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
     }
-    GLenum mode = state.fill == D3DFILL_WIREFRAME ? GL_LINE
-                  : state.fill == D3DFILL_POINT   ? GL_POINT
-                                                  : GL_FILL;
-    glPolygonMode(GL_FRONT_AND_BACK, mode);
+    SetPolygonMode(state.fill);
 }
 
-// Where a strip's vertices and indices come from, as the strips' vertex array holds it.
+// Where a strip's vertices and indices come from, as the strips' vertex array holds it. The
+// base vertex offsets the attribute pointers, as WebGL 2 has no draw with a base vertex.
 struct VertexInput {
     GLuint vertexBuffer;
     GLuint indexBuffer;
     UINT stride;
     int diffuseOffset;
+    UINT baseVertex;
 
     bool operator==(const VertexInput& o) const {
         return vertexBuffer == o.vertexBuffer && indexBuffer == o.indexBuffer &&
-               stride == o.stride && diffuseOffset == o.diffuseOffset;
+               stride == o.stride && diffuseOffset == o.diffuseOffset &&
+               baseVertex == o.baseVertex;
     }
     bool operator!=(const VertexInput& o) const { return !(*this == o); }
     bool Uses(GLuint buffer) const { return vertexBuffer == buffer || indexBuffer == buffer; }
 };
 
 void BindVertexInput(const VertexInput& input) {
+    const uintptr_t first = uintptr_t(input.baseVertex) * input.stride;
     glBindBuffer(GL_ARRAY_BUFFER, input.vertexBuffer);
     glEnableVertexAttribArray(0);
-    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, input.stride, nullptr);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, input.stride,
+                          reinterpret_cast<const void*>(first));
     if (input.diffuseOffset >= 0) {
         glEnableVertexAttribArray(1);
-        glVertexAttribPointer(1, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE, input.stride,
-                              reinterpret_cast<const void*>(intptr_t(input.diffuseOffset)));
+        glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, input.stride,
+                              reinterpret_cast<const void*>(first + input.diffuseOffset));
     } else {
         glDisableVertexAttribArray(1);
         glVertexAttrib4f(1, 1.0f, 1.0f, 1.0f, 1.0f);
     }
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, input.indexBuffer);
 }
+
+// What a strip's draw call reads: its primitives, from which buffer of indices, how many, from
+// which byte.
+struct StripElements {
+    GLenum mode;
+    GLuint indexBuffer;
+    GLsizei count;
+    uintptr_t offset;
+};
+
+#ifdef __EMSCRIPTEN__
+// Every edge of a strip's triangles once, as a line list: each index joined to the next and to
+// the one after that. An edge from a vertex to itself, of a degenerate triangle, draws nothing.
+std::vector<uint16_t> StripEdges(const uint16_t* strip, UINT count) {
+    std::vector<uint16_t> lines;
+    auto join = [&](uint16_t a, uint16_t b) {
+        if (a != b) lines.insert(lines.end(), {a, b});
+    };
+    for (UINT i = 0; count >= 3 && i + 1 < count; ++i) {
+        join(strip[i], strip[i + 1]);
+        if (i + 2 < count) join(strip[i], strip[i + 2]);
+    }
+    return lines;
+}
+
+// WebGL 2 draws no polygon outlines, and a buffer it has taken for vertices never gives indices.
+// So a strip's indices come from element buffers of the back end's own, made from the CPU copy
+// once for each range of an index buffer drawn (its edges, for a wireframe) and kept until that
+// buffer changes. Lines have no face to cull: a wireframe shows its culled triangles too.
+class ElementLists {
+public:
+    StripElements For(const StripDraw& draw) {
+        const bool edges = draw.state.fill == D3DFILL_WIREFRAME;
+        auto known = std::find_if(lists_.begin(), lists_.end(), [&](const List& list) {
+            return list.indexBuffer == draw.indexBuffer && list.startIndex == draw.startIndex &&
+                   list.indexCount == draw.indexCount && list.edges == edges;
+        });
+        if (known == lists_.end()) known = lists_.insert(lists_.end(), Make(draw, edges));
+        const GLenum mode = edges                              ? GL_LINES
+                            : draw.state.fill == D3DFILL_POINT ? GL_POINTS
+                                                               : GL_TRIANGLE_STRIP;
+        return {mode, known->elements, known->count, 0};
+    }
+
+    // The lists made from the index buffer, which has changed or is gone; true if there were.
+    bool Forget(GLuint indexBuffer) {
+        auto stale = std::stable_partition(lists_.begin(), lists_.end(), [&](const List& list) {
+            return list.indexBuffer != indexBuffer;
+        });
+        const bool any = stale != lists_.end();
+        for (auto list = stale; list != lists_.end(); ++list) glDeleteBuffers(1, &list->elements);
+        lists_.erase(stale, lists_.end());
+        return any;
+    }
+
+    void DeleteAll() {
+        for (List& list : lists_) glDeleteBuffers(1, &list.elements);
+        lists_.clear();
+    }
+
+private:
+    struct List {
+        GLuint indexBuffer;
+        UINT startIndex, indexCount;
+        bool edges;
+        GLuint elements;
+        GLsizei count;
+    };
+
+    // Made while no vertex array is bound, so that no strip's input changes.
+    static List Make(const StripDraw& draw, bool edges) {
+        const uint16_t* first = draw.indices + draw.startIndex;
+        const std::vector<uint16_t> indices =
+            edges ? StripEdges(first, draw.indexCount)
+                  : std::vector<uint16_t>(first, first + draw.indexCount);
+        List list{draw.indexBuffer, draw.startIndex, draw.indexCount, edges, 0,
+                  static_cast<GLsizei>(indices.size())};
+        glGenBuffers(1, &list.elements);
+        glBindVertexArray(0);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, list.elements);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(indices.size() * 2),
+                     indices.data(), GL_STATIC_DRAW);
+        return list;
+    }
+
+    std::vector<List> lists_;
+};
+#else
+// A strip as the program gave it; polygon modes draw its outline or its vertices.
+StripElements ElementsOf(const StripDraw& draw) {
+    return {GL_TRIANGLE_STRIP, draw.indexBuffer, static_cast<GLsizei>(draw.indexCount),
+            uintptr_t(draw.startIndex) * 2};
+}
+#endif
 
 // True when every vertex the strip may read carries the same packed colour.
 bool HasOneColour(const StripDraw& draw) {
@@ -473,23 +627,9 @@ public:
         glDeleteProgram(composite_.program);
         glDeleteVertexArrays(1, &composite_.vertexArray);
         for (Layer& layer : layers_) layer.Destroy();
+        ForgetAllElements();
         backBuffer_.Destroy();
         if (windowImage_.framebuffer) windowImage_.Destroy();
-    }
-
-    // Every error GL reports is counted for the tests, and the first one is said.
-    static void GLAPIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei,
-                                          const GLchar* message, const void*) {
-        if (type != GL_DEBUG_TYPE_ERROR) return;
-        if (seam::g_glErrors++ == 0) std::fprintf(stderr, "OpenGL error: %s\n", message);
-    }
-
-    static void CountErrors() {
-        if (!epoxy_has_gl_extension("GL_KHR_debug")) return;
-        glEnable(GL_DEBUG_OUTPUT);
-        glDebugMessageControl(GL_DONT_CARE, GL_DONT_CARE, GL_DONT_CARE, 0, nullptr, GL_FALSE);
-        glDebugMessageControl(GL_DONT_CARE, GL_DEBUG_TYPE_ERROR, GL_DONT_CARE, 0, nullptr, GL_TRUE);
-        glDebugMessageCallback(OnDebugMessage, nullptr);
     }
 
     bool Init(GlRenderers accepted, Refusal* refusal) {
@@ -498,12 +638,8 @@ public:
             *error = "the OpenGL context cannot be made current";
             return false;
         }
-        if (epoxy_gl_version() < 33) {
-            *error = "OpenGL 3.3 is needed";
-            return false;
-        }
+        if (!HasEverythingUsed(error)) return false;
         glReady_ = true;
-        CountErrors();
         const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
         if (accepted == GlRenderers::HardwareOnly && IsSoftwareRasterizer(renderer)) {
             refusal->expected = true;
@@ -541,6 +677,7 @@ public:
         MakeCurrent();
         glBindBuffer(GL_ARRAY_BUFFER, buffer);
         glBufferSubData(GL_ARRAY_BUFFER, offset, length, data);
+        ForgetElements(buffer);
     }
 
     // A later buffer may get the same name, so the vertex array no longer says where a strip's
@@ -550,6 +687,7 @@ public:
         GLuint name = buffer;
         glDeleteBuffers(1, &name);
         if (stripInput_ && stripInput_->Uses(name)) stripInput_.reset();
+        ForgetElements(name);
     }
 
     void Clear(bool target, bool depth, D3DCOLOR colour, float z) override {
@@ -562,7 +700,7 @@ public:
         }
         if (depth) {
             glDepthMask(GL_TRUE);
-            glClearDepth(z);
+            ClearDepthTo(z);
             mask |= GL_DEPTH_BUFFER_BIT;
         }
         // A clear of the colour and any depth leaves every pixel known.
@@ -597,17 +735,16 @@ public:
             ApplyFixedFunctionState(fixed);
             stripState_ = fixed;
         }
+        const StripElements elements = ElementsOf(draw);
         glBindVertexArray(vertexArray_);
-        const VertexInput input{draw.vertexBuffer, draw.indexBuffer, draw.stride,
-                                draw.diffuseOffset};
+        const VertexInput input{draw.vertexBuffer, elements.indexBuffer, draw.stride,
+                                draw.diffuseOffset, draw.baseVertex};
         if (stripInput_ != input) {
             BindVertexInput(input);
             stripInput_ = input;
         }
-        glDrawElementsBaseVertex(GL_TRIANGLE_STRIP, static_cast<GLsizei>(draw.indexCount),
-                                 GL_UNSIGNED_SHORT,
-                                 reinterpret_cast<const void*>(uintptr_t(draw.startIndex) * 2),
-                                 static_cast<GLint>(draw.baseVertex));
+        glDrawElements(elements.mode, elements.count, GL_UNSIGNED_SHORT,
+                       reinterpret_cast<const void*>(elements.offset));
     }
 
     // Blends over whatever the strips drew, then puts back the GL state Clear and the strips
@@ -626,7 +763,7 @@ public:
         glBindTexture(GL_TEXTURE_2D, text_.atlas);
         glDisable(GL_DEPTH_TEST);
         glDisable(GL_CULL_FACE);
-        glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+        SetPolygonMode(D3DFILL_SOLID);
         stripState_.reset();
         glEnable(GL_BLEND);
         glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
@@ -691,6 +828,17 @@ public:
 private:
     host::Size WindowSize() const { return surface_->DrawableSize(); }
 
+#ifdef __EMSCRIPTEN__
+    StripElements ElementsOf(const StripDraw& draw) { return elementLists_.For(draw); }
+    void ForgetElements(GLuint indexBuffer) {
+        if (elementLists_.Forget(indexBuffer)) stripInput_.reset();
+    }
+    void ForgetAllElements() { elementLists_.DeleteAll(); }
+#else
+    void ForgetElements(GLuint) {}
+    void ForgetAllElements() {}
+#endif
+
     // Composites a strip drawn just the same before from its layer, making the layer the first
     // time; false for a strip to draw as it comes. Layers are drawn like the back buffer, in a
     // framebuffer object of its size, so only frames drawn into one use them.
@@ -735,7 +883,7 @@ private:
         strip->bounds = StripBounds(draw, backBufferSize_);
         glBindFramebuffer(GL_FRAMEBUFFER, layers_[strip->layer].framebuffer);
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClearDepth(1.0);
+        ClearDepthTo(1.0f);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         DrawStripAsIs(draw);
         glBindFramebuffer(GL_FRAMEBUFFER, CurrentTarget());
@@ -962,6 +1110,9 @@ private:
     std::vector<Layer> layers_;
     std::vector<RetainedStrip> retained_;  // the most recently drawn first
     std::vector<uint8_t> key_;             // the strip being drawn
+#ifdef __EMSCRIPTEN__
+    ElementLists elementLists_;
+#endif
     ClearedTarget cleared_;
     bool glReady_ = false;
     bool frameBegun_ = false;
@@ -970,10 +1121,12 @@ private:
 
 }  // namespace
 
-// Mesa's renderers that draw on the CPU.
+// Mesa's renderers that draw on the CPU, and SwiftShader, on which browsers draw WebGL without
+// a GPU.
 bool IsSoftwareRasterizer(const char* renderer) {
     if (!renderer) return false;
-    for (const char* name : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"}) {
+    for (const char* name :
+         {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader"}) {
         if (std::strstr(renderer, name)) return true;
     }
     return false;

@@ -1,4 +1,5 @@
-// The OpenGL back end: the device drawn by OpenGL 3.3 core through the host's GL surface.
+// The OpenGL back end: the device drawn by OpenGL 3.3 core, or WebGL 2 in a browser, through
+// the host's GL surface.
 #pragma once
 
 #include <memory>
@@ -8,7 +9,7 @@
 
 namespace d3d8 {
 
-// Whether an OpenGL renderer's name is one of Mesa's that draw on the CPU.
+// Whether an OpenGL renderer's name is one of those that draw on the CPU.
 bool IsSoftwareRasterizer(const char* renderer);
 
 enum class GlRenderers { Any, HardwareOnly };

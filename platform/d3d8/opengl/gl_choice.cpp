@@ -1,5 +1,7 @@
 // Whether the OpenGL back end suits this machine, and making it for a window.
+#ifndef __EMSCRIPTEN__
 #include <glob.h>
+#endif
 
 #include "d3d8/opengl/gl_backend.h"
 
@@ -7,6 +9,8 @@ namespace d3d8 {
 namespace {
 
 const char kRefusedForThisRun[] = "refused for this run";
+
+#ifndef __EMSCRIPTEN__
 
 // A GPU shows itself as a DRM render node, or as NVIDIA's own device where its DRM module is
 // not loaded. Without either, Mesa would draw OpenGL on the CPU: known without loading it.
@@ -24,17 +28,20 @@ bool HasGpuDeviceNode() {
     }
     return found;
 }
+#endif
 
 }  // namespace
 
 // Learnt without giving the window a context: a probe context that says otherwise is gone
 // again with the driver's threads. Refused for the run, no context can be had for the probe.
 bool OpenGlMayRunHere(bool refusedForThisRun, Refusal* refusal) {
+#ifndef __EMSCRIPTEN__  // a page sees none of the machine's devices: only the probe can tell
     if (!HasGpuDeviceNode()) {
         refusal->expected = true;
         refusal->reason = "no GPU";
         return false;
     }
+#endif
     SEAM_TRACE("OpenGL probe");
     if (refusedForThisRun) {
         refusal->reason = kRefusedForThisRun;

@@ -1,9 +1,12 @@
-// The page's canvas as the program's one window. The page's script (page.js) keeps a queue of
-// the canvas's events and the pointer's place; the program takes them when it polls, so no
-// event handler ever calls into the program while its loop is suspended.
+// The page's canvas as the program's one window, drawn by the CPU or by WebGL 2. The page's
+// script (page.js) keeps a queue of the canvas's events and the pointer's place; the program
+// takes them when it polls, so no event handler ever calls into the program while its loop is
+// suspended.
 #include "host/display_host.h"
 
+#include <GLES3/gl3.h>
 #include <emscripten.h>
+#include <emscripten/html5.h>
 
 #include <cstdint>
 #include <vector>
@@ -38,16 +41,32 @@ EM_JS(int, NextPageEvent, (int* values), {
     for (let i = 1; i < event.length; ++i) HEAP32[(values >> 2) + i - 1] = event[i];
     return event[0];
 });
+// False when the canvas is already drawn by WebGL: a canvas keeps its first kind of context.
+EM_JS(int, CanvasTakesPixels, (), { return Module.page.takesPixels(); });
 EM_JS(void, PutPagePixels, (const uint32_t* rgba, int width, int height, const int* rects,
                             int count), {
     Module.page.put(HEAPU8.subarray(rgba, rgba + width * height * 4), width, height,
                     HEAP32.subarray(rects >> 2, (rects >> 2) + count * 4));
 });
+EM_JS(void, ShowPageFrame, (), { Module.page.presented(); });
 // The program's loop never returns to the browser; it yields here until the next animation
-// frame, so the page stays responsive and the program draws at the display's rate.
+// frame, so the page stays responsive and the program draws at the display's rate. The browser
+// shows what WebGL drew meanwhile.
 EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
     ++window.mousepicking.frames;
     await new Promise(resolve => requestAnimationFrame(resolve));
+});
+// The renderer that WebGL 2 would draw on, from a context of a canvas of its own, lost again at
+// once; false when the browser has no WebGL 2.
+EM_JS(int, ProbePageWebGl, (char* renderer, int size), {
+    const gl = document.createElement('canvas').getContext('webgl2');
+    if (!gl) return 0;
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    stringToUTF8(String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER)),
+                 renderer, size);
+    const context = gl.getExtension('WEBGL_lose_context');
+    if (context) context.loseContext();
+    return 1;
 });
 
 // The browser's key codes name keys as the virtual-key codes do.
@@ -143,6 +162,64 @@ private:
     bool showAll_ = true;
 };
 
+// A WebGL 2 context on the page's canvas. The canvas keeps the last frame drawn, also after the
+// program has ended.
+class CanvasGlSurface final : public GlSurface {
+public:
+    CanvasGlSurface(std::shared_ptr<Window> window, EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context)
+        : window_(std::move(window)), context_(context) {
+        MakeCurrent();
+        glGetIntegerv(GL_DEPTH_BITS, &depthBits_);
+    }
+
+    ~CanvasGlSurface() override { emscripten_webgl_destroy_context(context_); }
+
+    bool MakeCurrent() override {
+        return emscripten_webgl_get_current_context() == context_ ||
+               emscripten_webgl_make_context_current(context_) == EMSCRIPTEN_RESULT_SUCCESS;
+    }
+
+    bool HasWindowFramebuffer() const override { return true; }
+    int WindowDepthBits() const override { return depthBits_; }
+
+    Size DrawableSize() const override {
+        Size size;
+        emscripten_webgl_get_drawing_buffer_size(context_, &size.width, &size.height);
+        return size;
+    }
+
+    void SwapBuffers() override {
+        ShowPageFrame();
+        WaitForAnimationFrame();
+    }
+
+private:
+    std::shared_ptr<Window> window_;
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context_;
+    GLint depthBits_ = 0;
+};
+
+// Without antialiasing, as on the desktop; opaque, as a window is.
+std::unique_ptr<GlSurface> CreateCanvasGlSurface(std::shared_ptr<Window> window,
+                                                 std::string* error) {
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.majorVersion = 2;
+    attributes.minorVersion = 0;
+    attributes.alpha = EM_FALSE;
+    attributes.depth = EM_TRUE;
+    attributes.stencil = EM_FALSE;
+    attributes.antialias = EM_FALSE;
+    attributes.preserveDrawingBuffer = EM_TRUE;
+    EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context =
+        emscripten_webgl_create_context("#canvas", &attributes);
+    if (context <= 0) {
+        *error = "the canvas has no WebGL 2 context";
+        return nullptr;
+    }
+    return std::make_unique<CanvasGlSurface>(std::move(window), context);
+}
+
 class BrowserHost final : public Host {
 public:
     // The page has one canvas, so the program has at most one window.
@@ -157,14 +234,22 @@ public:
 
     std::unique_ptr<Surface> CreateSurface(SurfaceKind kind, std::shared_ptr<Window> window,
                                            std::string* error) override {
-        if (kind == SurfaceKind::Pixels) return std::make_unique<CanvasPixelSurface>(window);
-        *error = "this page draws with the CPU only";
-        return nullptr;
+        if (kind == SurfaceKind::OpenGl) return CreateCanvasGlSurface(std::move(window), error);
+        if (!CanvasTakesPixels()) {
+            *error = "the canvas is drawn by WebGL";
+            return nullptr;
+        }
+        return std::make_unique<CanvasPixelSurface>(window);
     }
 
-    GlProbe ProbeGlRenderer(std::string*, std::string* error) override {
-        *error = "this page draws with the CPU only";
-        return GlProbe::NoOpenGl;
+    GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) override {
+        char name[256] = {};
+        if (!ProbePageWebGl(name, sizeof name)) {
+            *error = "this browser has no WebGL 2";
+            return GlProbe::NoOpenGl;
+        }
+        *renderer = name;
+        return GlProbe::Answered;
     }
 
     bool PollEvent(Event* event) override {

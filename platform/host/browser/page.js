@@ -4,12 +4,18 @@ Module.page = (() => {
   const MOUSE_MOVE = 1, KEY_DOWN = 2, KEY_UP = 3, RESIZED = 4;  // PageEvent in browser_host.cpp
   const canvas = document.getElementById('canvas');
   const status = document.getElementById('status');
-  const context = canvas.getContext('2d', { alpha: false });
+  let context = null;  // the canvas's 2D context, once the program puts pixels on it
   // The page has said what the browser lacks (page.html): the program does not start.
   const supported = status.dataset.unsupported === undefined;
   if (!supported) Module.noInitialRun = true;
   const page = { canvas, events: [], pointer: null, running: true, shown: false };
   window.mousepicking = { frames: 0 };  // frames presented, one an animation frame at most
+  // ?device=opengl (or software) takes that device, as MOUSEPICKING_DEVICE does on the desktop.
+  const device = new URLSearchParams(location.search).get('device');
+  if (device) {
+    Module.preRun = Module.preRun || [];
+    Module.preRun.push(() => { ENV.MOUSEPICKING_DEVICE = device; });
+  }
 
   function say(text) { status.textContent = text; }
 
@@ -72,6 +78,11 @@ Module.page = (() => {
   };
   page.show = (shown) => { canvas.style.visibility = shown ? 'visible' : 'hidden'; };
 
+  // A canvas has one kind of context for good: none once WebGL draws it.
+  page.takesPixels = () => {
+    context = context || canvas.getContext('2d', { alpha: false });
+    return context !== null;
+  };
   // The frame's RGBA bytes in the program's memory, shown where `rects` (x, y, width, height
   // each) say it changed.
   page.put = (bytes, width, height, rects) => {
@@ -79,6 +90,10 @@ Module.page = (() => {
     const image = new ImageData(pixels, width, height);
     for (let i = 0; i < rects.length; i += 4)
       context.putImageData(image, 0, 0, rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
+    page.presented();
+  };
+  // A frame is on the canvas, put there or drawn by WebGL.
+  page.presented = () => {
     if (!page.shown) performance.mark('first-frame');
     page.shown = true;
   };
