@@ -1,6 +1,7 @@
-// The browser build's page in headless Chromium, started afresh each run, on each of its
-// devices (?device=software, ?device=opengl on WebGL 2), beside the same scene drawn by
-// three.js (bench/web/three_scene.html), runs of the three interleaved: the time from
+// The browser build's page in headless Chromium, started afresh each run, as it is opened (its
+// own choice of device: software where SwiftShader draws WebGL, as here, or the run fails) and
+// with ?device=opengl (WebGL 2), beside the same scene drawn by three.js
+// (bench/web/three_scene.html), runs of the three interleaved: the time from
 // launching the browser to the page's first frame on the canvas (and to the start of the
 // navigation, which the page cannot change), from the navigation to it, the frames presented
 // per second over 3 s with the pointer moving, and how much the page downloads. The pages come
@@ -122,7 +123,7 @@ async function main() {
   const origin = `http://127.0.0.1:${server.address().port}`;
   const page = `${origin}/page/${basename(pagePath)}`;
   const pages = [
-    { name: 'this page, software', url: `${page}?device=software`, software: true },
+    { name: 'this page, as opened', url: page, software: true },
     { name: 'this page, OpenGL', url: `${page}?device=opengl`, software: false },
     { name: 'three.js', url: `${origin}/three/three_scene.html`, software: false },
   ];

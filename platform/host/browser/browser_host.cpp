@@ -56,16 +56,11 @@ EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
     ++window.mousepicking.frames;
     await new Promise(resolve => requestAnimationFrame(resolve));
 });
-// The renderer that WebGL 2 would draw on, from a context of a canvas of its own, lost again at
-// once; false when the browser has no WebGL 2.
+// The renderer that WebGL 2 would draw on (page.js); false when the browser has no WebGL 2.
 EM_JS(int, ProbePageWebGl, (char* renderer, int size), {
-    const gl = document.createElement('canvas').getContext('webgl2');
-    if (!gl) return 0;
-    const info = gl.getExtension('WEBGL_debug_renderer_info');
-    stringToUTF8(String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER)),
-                 renderer, size);
-    const context = gl.getExtension('WEBGL_lose_context');
-    if (context) context.loseContext();
+    const name = Module.page.webGlRenderer();
+    if (name === null) return 0;
+    stringToUTF8(name, renderer, size);
     return 1;
 });
 

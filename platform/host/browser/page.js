@@ -78,6 +78,23 @@ Module.page = (() => {
   };
   page.show = (shown) => { canvas.style.visibility = shown ? 'visible' : 'hidden'; };
 
+  // The renderer WebGL 2 would draw on, from a context of a canvas of its own, lost again at
+  // once; null without WebGL 2.
+  let webGlRenderer;
+  page.webGlRenderer = () => {
+    if (webGlRenderer !== undefined) return webGlRenderer;
+    webGlRenderer = null;
+    const gl = document.createElement('canvas').getContext('webgl2');
+    if (!gl) return webGlRenderer;
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    webGlRenderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+    const context = gl.getExtension('WEBGL_lose_context');
+    if (context) context.loseContext();
+    return webGlRenderer;
+  };
+  // Where the program will ask (no device named), asked while its code compiles.
+  if (supported && !device) queueMicrotask(page.webGlRenderer);
+
   // A canvas has one kind of context for good: none once WebGL draws it.
   page.takesPixels = () => {
     context = context || canvas.getContext('2d', { alpha: false });
