@@ -128,9 +128,9 @@ async function main() {
     { name: 'three.js', url: `${origin}/three/three_scene.html`, software: false },
   ];
   const executable = chromiumPath();
-  console.log(`${chromiumVersion(executable)} headless (${executable}); this page on each ` +
-              `device, OpenGL and three.js on the browser's WebGL; ${runs} runs each, ` +
-              'interleaved; medians (range)');
+  console.log(`${chromiumVersion(executable)} headless (${executable}); this page as opened ` +
+              `(software device) and on OpenGL, and three.js, both on the browser's WebGL; ` +
+              `${runs} runs each, interleaved; medians (range)`);
   const results = pages.map(() => []);
   try {
     for (let run = 0; run < runs; ++run) {
