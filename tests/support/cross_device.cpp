@@ -12,9 +12,6 @@ namespace {
 // pixels. A stretched frame widens that by the stretch.
 const int kPixelTolerance = 1;
 
-// The overlay's text: the same coverage blended on both devices, rounded either way.
-const pixels::Tolerance kTextBlending{"the same text blended on each device", 2, false};
-
 struct Reach {
     int x, y;
 };

@@ -14,6 +14,9 @@
 
 namespace cross_device {
 
+// The overlay's text: the same coverage blended on two devices or runs, rounded either way.
+const pixels::Tolerance kTextBlending{"the same text blended on each device", 2, false};
+
 // The overlay's square in the top-left corner of a frame, stretched with it.
 pixels::Image Overlay(const pixels::Image& frame);
 // Pixels of the colour outside the overlay.

@@ -42,8 +42,6 @@ const PageDevice kPageDevices[] = {{"opengl", "webgl2"}, {"software", "2d"}};
 const int kViewportWidth = 1000, kViewportHeight = 800;
 // What the status begins with once the program has ended.
 const char kEnded[] = "The program has ended (exit code 0).";
-// The same text blended on two runs of the device, rounded either way.
-const pixels::Tolerance kTextBlending{"the same text blended on each device", 2, false};
 
 struct Layout {
     const char* name;
@@ -95,12 +93,6 @@ int Count(const pixels::Image& image, const scene::Box& box, uint32_t colour) {
         for (int x = std::max(box.x0, 0); x < std::min(box.x1, image.width); ++x)
             count += pixels::Rgb(image.At(x, y)) == pixels::Rgb(colour);
     return count;
-}
-
-// The scene's pixels of the colour: everywhere but the overlay.
-int CountInScene(const pixels::Image& image, uint32_t colour) {
-    return Count(image, {0, 0, image.width, image.height}, colour) -
-           Count(image, OverlayBox(image.width, image.height), colour);
 }
 
 // The image with the box painted black.
@@ -212,8 +204,10 @@ TEST_P(PageTest, PointerLightsTheSphereUnderItAndNoOther) {
             EXPECT_GT(Count(frame, box, sphere.colour) + Count(frame, box, scene::kHovered), 0)
                 << "sphere " << sphere.name << " is not drawn; " << saved();
         }
-        EXPECT_EQ(CountInScene(frame, scene::kHovered) > 0, pointing.hovered != nullptr) << saved();
-        EXPECT_EQ(CountInScene(frame, scene::kMarker) > 0, pointing.inCanvas)
+        EXPECT_EQ(cross_device::CountInScene(frame, scene::kHovered) > 0,
+                  pointing.hovered != nullptr)
+            << saved();
+        EXPECT_EQ(cross_device::CountInScene(frame, scene::kMarker) > 0, pointing.inCanvas)
             << "the marker follows the pointer only over the canvas; " << saved();
     }
 }
@@ -271,11 +265,9 @@ TEST_P(PageTest, FrameIsTheHeadlessSoftwareFrame) {
     }
     // Apart, so that a failure says which of the two differs.
     EXPECT_TRUE(pixels::SameImage(WithoutOverlay(shown), WithoutOverlay(expected),
-                                  kTextBlending, "the scene"));
-    const scene::Box overlay = OverlayBox(Width(), Height());
-    EXPECT_TRUE(pixels::SameImage(pixels::Crop(shown, 0, 0, overlay.x1, overlay.y1),
-                                  pixels::Crop(expected, 0, 0, overlay.x1, overlay.y1),
-                                  kTextBlending, "the overlay"));
+                                  cross_device::kTextBlending, "the scene"));
+    EXPECT_TRUE(pixels::SameImage(cross_device::Overlay(shown), cross_device::Overlay(expected),
+                                  cross_device::kTextBlending, "the overlay"));
 }
 
 struct Lack {
