@@ -3,6 +3,7 @@
 // turns the trace on; both cost one test of a flag when off.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <type_traits>
@@ -62,6 +63,7 @@ std::ostream& operator<<(std::ostream& out, const Call& call);
 extern LiveObjects g_live;
 extern std::vector<DeviceTaken> g_devicesTaken;  // one entry per device the process made
 extern int g_glErrors;  // errors OpenGL reported through its debug output
+extern uint64_t g_windowSystemPumps;  // times a host asked the window system for its events
 extern Faults g_faults;
 extern bool g_tracing;
 extern Trace g_trace;

@@ -1,5 +1,6 @@
 // SDL2 back end of the host.
 #include "host/sdl/sdl_host.h"
+#include "seam.h"  // before X11's headers, whose None is a macro
 
 #include <epoxy/glx.h>  // loads no GL library until a probe calls it
 #include <SDL.h>
@@ -16,6 +17,7 @@
 
 #include "host/display_host.h"
 #include "host/sdl/address_space.h"
+#include "host/sdl/display_input.h"
 #include "host/sdl/x11_failures.h"
 #include "host/sdl/x11_frame.h"
 #include "host/sdl/x11_image.h"
@@ -190,11 +192,16 @@ public:
         return true;
     }
 
+    // The window system's handles of the window; false where SDL does not tell them.
+    bool Handles(SDL_SysWMinfo* info) const {
+        SDL_VERSION(&info->version);
+        return SDL_GetWindowWMInfo(window_, info);
+    }
+
     // Where its pixels go on X11; false on another window system.
     bool X11Handles(Display** display, ::Window* window) const {
         SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return false;
+        if (!Handles(&info) || info.subsystem != SDL_SYSWM_X11) return false;
         *display = info.info.x11.display;
         *window = info.info.x11.window;
         return true;
@@ -411,6 +418,8 @@ public:
         if (!window) return nullptr;
         auto created = std::make_shared<SdlWindow>(window, SDL_Rect{x, y, width, height});
         if (xDisplay_) created->FitOuterFrame(PredictedFrame(*created));
+        SDL_SysWMinfo info;
+        if (created->Handles(&info)) displayInput_.Watch(info);
         windows_.push_back(created);
         return created;
     }
@@ -480,9 +489,7 @@ public:
     }
 
     // Events are taken from SDL's queue; the window system is asked for more at the start of
-    // a round of polls (which ends when none is left), but at most once a millisecond while
-    // nothing arrives: each asking costs several system calls, and a frame of this program
-    // can take a few microseconds.
+    // a round of polls (which ends when none is left) when its connection holds any.
     bool PollEvent(Event* event) override {
         if (!polling_) {
             polling_ = true;
@@ -490,10 +497,7 @@ public:
         }
         SDL_Event e;
         while (SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-            if (Translate(e, event)) {
-                eventsArrived_ = true;
-                return true;
-            }
+            if (Translate(e, event)) return true;
         }
         polling_ = false;
         return false;
@@ -584,16 +588,17 @@ private:
     // Long enough for a manager on the same machine to answer, short enough not to be noticed
     // when one never does.
     static const int kFrameExtentsTimeoutMs = 200;
-    // Input at most this late, so many frames a pump while frames take microseconds.
-    static const uint64_t kPumpIntervalMs = 1;
+    // What reaches SDL by no connection of ours (a signal turned into SDL_QUIT, a focus change
+    // SDL defers) waits at most this long.
+    static const uint64_t kQuietPumpIntervalMs = 10;
 
     void PumpEvents() {
-        uint64_t now = SDL_GetTicks64();
-        if (!eventsArrived_ && now - lastPump_ < kPumpIntervalMs) return;
-        eventsArrived_ = false;
+        const uint64_t now = SDL_GetTicks64();
+        if (!displayInput_.Pending() && now - lastPump_ < kQuietPumpIntervalMs) return;
         lastPump_ = now;
-        FitOuterFrames();
+        ++seam::g_windowSystemPumps;
         SDL_PumpEvents();
+        FitOuterFrames();  // from the borders the events just brought
     }
 
     FrameExtents PredictedFrame(const SdlWindow& window) {
@@ -671,8 +676,8 @@ private:
     // a palette); empty for the screen's own.
     std::string trueColourVisual_;
     static inline int probeXErrors_ = 0;
-    bool polling_ = false;        // within a round of polls, which has pumped
-    bool eventsArrived_ = true;   // the last pumps brought events, so more may be coming
+    DisplayInput displayInput_;
+    bool polling_ = false;  // within a round of polls, which has pumped
     uint64_t lastPump_ = 0;
 };
 
