@@ -1,0 +1,36 @@
+// SDL's events as the host's, and when the window system is asked for more: at the start of a
+// round of polls (which ends when none is left) when its connection holds any, and otherwise
+// at most every few milliseconds.
+#pragma once
+
+#include <SDL_syswm.h>
+
+#include <cstdint>
+#include <functional>
+
+#include "host/host.h"
+#include "host/sdl/display_input.h"
+
+namespace host {
+
+class SdlEvents {
+public:
+    // afterPump runs each time the window system was asked, with what it just brought in
+    // SDL's state.
+    explicit SdlEvents(std::function<void()> afterPump) : afterPump_(std::move(afterPump)) {}
+
+    // Watches the connection of the window's display for input.
+    void Watch(const SDL_SysWMinfo& window) { displayInput_.Watch(window); }
+    // The next event of the host's windows; false once the round has none left.
+    bool Poll(Event* event);
+
+private:
+    void Pump();
+
+    std::function<void()> afterPump_;
+    DisplayInput displayInput_;
+    bool polling_ = false;  // within a round of polls, which has pumped
+    uint64_t lastPump_ = 0;
+};
+
+}  // namespace host

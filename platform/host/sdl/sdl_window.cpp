@@ -1,0 +1,115 @@
+// The host's SDL window and its frame fitting; see sdl_window.h.
+#include "host/sdl/sdl_window.h"
+
+#include <algorithm>
+
+#include "host/sdl/sdl_gl_surface.h"
+
+namespace host {
+namespace {
+
+const char kHostData[] = "host";
+
+// What an OpenGL window is made with: they choose its visual, and so must be set before it is.
+void RequestGlAttributes() {
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+}
+
+}  // namespace
+
+SdlWindow::SdlWindow(SDL_Window* window, SDL_Rect outer) : window_(window), outer_(outer) {
+    SDL_SetWindowData(window_, kHostData, this);
+}
+
+SdlWindow::~SdlWindow() { SDL_DestroyWindow(window_); }
+
+SdlWindow* SdlWindow::FromId(Uint32 windowId) {
+    SDL_Window* window = SDL_GetWindowFromID(windowId);
+    return window ? static_cast<SdlWindow*>(SDL_GetWindowData(window, kHostData)) : nullptr;
+}
+
+void SdlWindow::Show() { SDL_ShowWindow(window_); }
+void SdlWindow::Hide() { SDL_HideWindow(window_); }
+
+Size SdlWindow::ClientSize() const {
+    Size size;
+    SDL_GetWindowSize(window_, &size.width, &size.height);
+    return size;
+}
+
+Point SdlWindow::ClientOrigin() const {
+    Point origin;
+    SDL_GetWindowPosition(window_, &origin.x, &origin.y);
+    return origin;
+}
+
+void SdlWindow::SetClientSize(Size size) { SDL_SetWindowSize(window_, size.width, size.height); }
+
+void SdlWindow::FitOuterFrame(const FrameExtents& frame) {
+    if (frame.left == fitted_.left && frame.right == fitted_.right && frame.top == fitted_.top &&
+        frame.bottom == fitted_.bottom)
+        return;
+    bool mapped = frameFitted_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN);
+    fitted_ = frame;
+    SDL_SetWindowSize(window_, std::max(1, outer_.w - frame.left - frame.right),
+                      std::max(1, outer_.h - frame.top - frame.bottom));
+    // Before mapping, the manager puts the frame itself at the requested place.
+    if (mapped) SDL_SetWindowPosition(window_, outer_.x + frame.left, outer_.y + frame.top);
+}
+
+void SdlWindow::FitReportedFrame() {
+    if (frameFitted_) return;
+    FrameExtents frame;
+    if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) !=
+        0)
+        return;
+    if (frame.top + frame.left + frame.bottom + frame.right == 0) return;
+    FitOuterFrame(frame);
+    frameFitted_ = true;
+}
+
+bool SdlWindow::MakeOpenGlWindow(std::string* error) {
+    Uint32 flags = SDL_GetWindowFlags(window_);
+    if (flags & SDL_WINDOW_OPENGL) return true;
+    int x, y, width, height;
+    SDL_GetWindowPosition(window_, &x, &y);
+    SDL_GetWindowSize(window_, &width, &height);
+    RequestGlAttributes();
+    SDL_Window* gl =
+        SDL_CreateWindow(SDL_GetWindowTitle(window_), x, y, width, height,
+                         SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | (flags & SDL_WINDOW_RESIZABLE));
+    if (!gl) {
+        *error = std::string("no OpenGL window: ") + SDL_GetError();
+        return false;
+    }
+    SDL_DestroyWindow(window_);
+    window_ = gl;
+    SDL_SetWindowData(window_, kHostData, this);
+    if (flags & SDL_WINDOW_SHOWN) SDL_ShowWindow(window_);
+    return true;
+}
+
+bool SdlWindow::Handles(SDL_SysWMinfo* info) const {
+    SDL_VERSION(&info->version);
+    return SDL_GetWindowWMInfo(window_, info);
+}
+
+bool SdlWindow::X11Handles(Display** display, ::Window* window) const {
+    SDL_SysWMinfo info;
+    if (!Handles(&info) || info.subsystem != SDL_SYSWM_X11) return false;
+    *display = info.info.x11.display;
+    *window = info.info.x11.window;
+    return true;
+}
+
+void SdlWindow::NoteSizeChange(Size size) {
+    ++sizeChanges_;
+    if (glChild_) glChild_->Resize(size);
+}
+
+}  // namespace host

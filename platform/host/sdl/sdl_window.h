@@ -1,0 +1,70 @@
+// A top-level SDL window as the host's Window: its outer rectangle fitted round the window
+// manager's frame, and made again as an OpenGL window when a context is asked of it.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+
+#include <cstdint>
+#include <string>
+
+#include "host/host.h"
+
+namespace host {
+
+class GlChildWindow;
+
+class SdlWindow final : public Window {
+public:
+    SdlWindow(SDL_Window* window, SDL_Rect outer);
+    ~SdlWindow() override;
+
+    // The host's window of an SDL window ID; null for a window not made by the host.
+    static SdlWindow* FromId(Uint32 windowId);
+
+    void Show() override;
+    void Hide() override;
+    Size ClientSize() const override;
+    Point ClientOrigin() const override;
+    void SetClientSize(Size size) override;
+
+    // The frame is part of the requested outer rectangle, as on the original platform. Where
+    // the window manager told its extents before the window was mapped the client area is
+    // fitted at once; otherwise (or if the frame turns out otherwise) once the manager has
+    // framed the window and SDL reports its borders.
+    void FitOuterFrame(const FrameExtents& frame);
+    void FitReportedFrame();
+
+    SDL_Window* sdl() const { return window_; }
+
+    // SDL gives OpenGL only to a window created for it, and creating every window so would
+    // load the GL driver for nothing: a window becomes an OpenGL one by being made again, in
+    // the same place with the same size and visibility, before the old one goes.
+    bool MakeOpenGlWindow(std::string* error);
+
+    // The window system's handles of the window; false where SDL does not tell them.
+    bool Handles(SDL_SysWMinfo* info) const;
+    // Where its pixels go on X11; false on another window system.
+    bool X11Handles(Display** display, ::Window* window) const;
+
+    // SDL replaces the window surface after a size change; its memory may then land at the
+    // same address, so the count of changes tells a new surface from the old one.
+    void NoteSizeChange(Size size);
+    void SetGlChild(GlChildWindow* child) { glChild_ = child; }
+    uint64_t sizeChanges() const { return sizeChanges_; }
+    // The X server keeps no copy of what a window showed where it was covered.
+    void NoteExposure() { ++exposures_; }
+    uint64_t exposures() const { return exposures_; }
+
+private:
+    SDL_Window* window_;
+    SDL_Rect outer_;
+    FrameExtents fitted_;
+    bool frameFitted_ = false;  // the manager's frame is known and fitted
+    uint64_t sizeChanges_ = 0;
+    GlChildWindow* glChild_ = nullptr;  // the GL surface's, while there is one
+    uint64_t exposures_ = 0;
+};
+
+}  // namespace host
