@@ -165,7 +165,7 @@ public:
     Image GrabWindow(Window window);
     Image GrabWindow(Window window, const Rect& area);
     ChannelMasks MasksOf(Window window);
-    // Writes OutputDir()/<name>.png and returns its path.
+    // Writes OutputDir()/<name>.png and returns its path, or why it could not.
     std::string SavePng(const Image& image, const std::string& name) const;
 
     bool SupportsCloseRequest(Window window);
