@@ -1,4 +1,5 @@
 // The Direct3D object: the display mode and device creation.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,46 @@ std::string DeviceNames(const std::vector<DeviceBackend>& devices) {
     return names;
 }
 
+// How many bytes the UTF-8 character at the start of the text takes when it is a printable
+// one; 0 for a control character, a byte of no character, or an encoding that is not the
+// shortest.
+int PrintableCharacterLength(const unsigned char* text) {
+    const unsigned char lead = text[0];
+    if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+    if (lead < 0xC2 || lead > 0xF4) return 0;
+    const int length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t character = lead & (0x3F >> (length - 1));
+    for (int i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) return 0;  // the text's end included
+        character = character << 6 | (text[i] & 0x3F);
+    }
+    const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool surrogate = character >= 0xD800 && character <= 0xDFFF;
+    const bool control = character < 0xA0;
+    if (character < shortest[length] || character > 0x10FFFF || surrogate || control) return 0;
+    return length;
+}
+
+// A value from the environment may be long, or hold bytes a terminal acts on: a message shows
+// its first characters, each whole, then "…", and each byte of no printable character as \xNN.
+std::string Shown(const char* value) {
+    const int kCharacters = 40;
+    std::string shown;
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(value);
+    for (int characters = 0; *text; ++characters) {
+        if (characters == kCharacters) return shown + "\u2026";
+        if (const int length = PrintableCharacterLength(text)) {
+            shown.append(reinterpret_cast<const char*>(text), length);
+            text += length;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", *text++);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
 // The device MOUSEPICKING_DEVICE names; null when it names none, and then a value that names
 // no device is ignored, and *ignored says so.
 const DeviceBackend* RequestedDevice(const std::vector<DeviceBackend>& devices,
@@ -54,7 +95,8 @@ const DeviceBackend* RequestedDevice(const std::vector<DeviceBackend>& devices,
     for (const DeviceBackend& device : devices) {
         if (std::strcmp(value, device.name) == 0) return &device;
     }
-    *ignored = std::string(kDeviceVariable) + "=" + value + " ignored: " + DeviceNames(devices);
+    *ignored =
+        std::string(kDeviceVariable) + "=" + Shown(value) + " ignored: " + DeviceNames(devices);
     return nullptr;
 }
 

@@ -759,8 +759,40 @@ TEST(DeviceChoice, TheBuildNamesEveryDeviceOfTheTableInItsOrder) {
     EXPECT_EQ(table, std::vector<std::string>(std::begin(devices::kAll), std::end(devices::kAll)));
 }
 
+// What one device choice for a new 32 x 24 window did: what CreateDevice returned, what it
+// said on standard error and the calls it made.
+struct Choice {
+    HRESULT result;
+    std::string said;
+    seam::Trace trace;
+};
+
+Choice ChooseDevice(const std::vector<d3d8::DeviceBackend>& table, const char* setting,
+                    seam::GpuNodes gpuNodes, bool noOpenGl) {
+    devices::Forced forced(setting);
+    headless::Install();
+    headless::FaultsToInject().noOpenGl = noOpenGl;
+    headless::FaultsToInject().gpuNodes = gpuNodes;
+    HWND window = headless::CreatePlainWindow("Device Choice", 0, 0, 32, 24);
+    IDirect3D8* d3d = d3d8::CreateDirect3D(table);
+    D3DPRESENT_PARAMETERS pp = headless::WindowedParameters(window);
+    IDirect3DDevice8* device = nullptr;
+    Choice choice;
+    headless::StartTrace();
+    ::testing::internal::CaptureStderr();
+    choice.result = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
+    choice.said = ::testing::internal::GetCapturedStderr();
+    choice.trace = headless::StopTrace();
+    if (device) device->Release();
+    d3d->Release();
+    headless::EndProcess();
+    return choice;
+}
+
 // "MOUSEPICKING_DEVICE=vulkan ignored: opengl or software"
-std::string IgnoredSetting(const std::vector<d3d8::DeviceBackend>& devices, const char* value) {
+std::string IgnoredSetting(const std::vector<d3d8::DeviceBackend>& devices,
+                           const std::string& value) {
     std::string names;
     for (const d3d8::DeviceBackend& device : devices)
         names += (names.empty() ? "" : " or ") + std::string(device.name);
@@ -829,20 +861,8 @@ TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
              ignoredVulkanAndNoOpenGl.c_str()},
         };
         for (const Case& c : cases) {
-            devices::Forced forced(c.setting);
-            headless::Install();
-            headless::FaultsToInject().noOpenGl = c.noOpenGl;
-            headless::FaultsToInject().gpuNodes = c.gpuNodes;
-            HWND window = headless::CreatePlainWindow("Device Choice", 0, 0, 32, 24);
-            IDirect3D8* d3d = d3d8::CreateDirect3D(table.devices);
-            D3DPRESENT_PARAMETERS pp = headless::WindowedParameters(window);
-            IDirect3DDevice8* device = nullptr;
-            headless::StartTrace();
-            ::testing::internal::CaptureStderr();
-            HRESULT result = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                               D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
-            std::string said = ::testing::internal::GetCapturedStderr();
-            seam::Trace trace = headless::StopTrace();
+            const auto [result, said, trace] =
+                ChooseDevice(table.devices, c.setting, c.gpuNodes, c.noOpenGl);
             const std::string what =
                 std::string(table.name) + ": " + (c.setting ? c.setting : "unset") +
                 (c.gpuNodes == GpuNodes::Some ? ", GPU node" : ", no GPU node") +
@@ -871,10 +891,38 @@ TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
             } else {
                 EXPECT_EQ(said, "") << what;
             }
-            if (device) device->Release();
-            d3d->Release();
-            headless::EndProcess();
         }
+    }
+}
+
+// A setting that names no device is shown by its first 40 characters, each whole, and with
+// every byte a terminal would act on escaped: one short line, whatever the value.
+TEST(DeviceChoice, ShowsASettingThatNamesNoDeviceShortAndOnOneLine) {
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string shown;
+    };
+    const std::string a38(38, 'a');
+    const Case cases[] = {
+        {"100 KB", std::string(100000, 'x'), std::string(40, 'x') + "\u2026"},
+        {"40 characters", std::string(40, 'y'), std::string(40, 'y')},
+        {"a character of three bytes across byte 40", a38 + "\u20ac" + "bcd",
+         a38 + "\u20ac" + "b\u2026"},
+        {"characters of four bytes", "\U0001F600 ok", "\U0001F600 ok"},
+        {"controls", "vul\x1B[2J\nkan\t", "vul\\x1B[2J\\x0Akan\\x09"},
+        {"a C1 control", "a\xC2\x9B" "b", "a\\xC2\\x9Bb"},
+        {"bytes of no character", "\xFF\xC3(\xED\xA0\x80\xC0\xAF\xC3",
+         "\\xFF\\xC3(\\xED\\xA0\\x80\\xC0\\xAF\\xC3"},
+    };
+    for (const Case& c : cases) {
+        const Choice choice =
+            ChooseDevice(d3d8::DeviceBackends(), c.value.c_str(), seam::GpuNodes::None, false);
+        const std::string line =
+            "3D device: software (" + IgnoredSetting(d3d8::DeviceBackends(), c.shown) +
+            "), back buffer 32 x 24\n";
+        EXPECT_EQ(choice.result, D3D_OK) << c.name;
+        EXPECT_EQ(choice.said, line) << c.name;
     }
 }
 
