@@ -5,7 +5,6 @@
 
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <glob.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -278,16 +277,6 @@ std::string OutputDir() {
         (fs::path(root && *root ? root : "test-output") / CurrentTestStem()).string();
     fs::create_directories(dir);
     return dir;
-}
-
-bool HasGpuDeviceNode() {
-    for (const char* pattern : {"/dev/dri/renderD*", "/dev/nvidia[0-9]*"}) {
-        glob_t nodes{};
-        const bool found = glob(pattern, 0, nullptr, &nodes) == 0;
-        globfree(&nodes);
-        if (found) return true;
-    }
-    return false;
 }
 
 TempDir::TempDir() {

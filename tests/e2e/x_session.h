@@ -79,9 +79,6 @@ struct Command {
 // folder); created on demand.
 std::string OutputDir();
 
-// Whether the machine has a GPU device node, on which the program may choose OpenGL.
-bool HasGpuDeviceNode();
-
 // A fresh directory, removed with everything in it on destruction.
 class TempDir {
 public:
