@@ -105,6 +105,10 @@ private:
     DWORD fvf_ = 0;
 };
 
+// The Direct3D object, choosing among the devices in their order; they outlive it.
+// Direct3DCreate8 gives it the build's table, and tests give it tables of their own.
+IDirect3D8* CreateDirect3D(const std::vector<DeviceBackend>& devices);
+
 // The device that presented last, for the test seam's read-back; null when none is alive.
 Device* LiveDevice();
 

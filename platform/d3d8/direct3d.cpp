@@ -1,4 +1,5 @@
 // The Direct3D object: the display mode and device creation.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,22 +39,64 @@ void SayDeviceChosen(const char* device, const std::string& why, host::Size back
 }
 
 // "opengl or software"
-std::string DeviceNames() {
+std::string DeviceNames(const std::vector<DeviceBackend>& devices) {
     std::string names;
-    for (const DeviceBackend& device : DeviceBackends())
+    for (const DeviceBackend& device : devices)
         names += (names.empty() ? "" : " or ") + std::string(device.name);
     return names;
 }
 
+// How many bytes the UTF-8 character at the start of the text takes when it is a printable
+// one; 0 for a control character, a byte of no character, or an encoding that is not the
+// shortest.
+int PrintableCharacterLength(const unsigned char* text) {
+    const unsigned char lead = text[0];
+    if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
+    if (lead < 0xC2 || lead > 0xF4) return 0;
+    const int length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    uint32_t character = lead & (0x3F >> (length - 1));
+    for (int i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) return 0;  // the text's end included
+        character = character << 6 | (text[i] & 0x3F);
+    }
+    const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool surrogate = character >= 0xD800 && character <= 0xDFFF;
+    const bool control = character < 0xA0;
+    if (character < shortest[length] || character > 0x10FFFF || surrogate || control) return 0;
+    return length;
+}
+
+// A value from the environment may be long, or hold bytes a terminal acts on: a message shows
+// its first characters, each whole, then "…", and each byte of no printable character as \xNN.
+std::string Shown(const char* value) {
+    const int kCharacters = 40;
+    std::string shown;
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(value);
+    for (int characters = 0; *text; ++characters) {
+        if (characters == kCharacters) return shown + "\u2026";
+        if (const int length = PrintableCharacterLength(text)) {
+            shown.append(reinterpret_cast<const char*>(text), length);
+            text += length;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", *text++);
+            shown += escaped;
+        }
+    }
+    return shown;
+}
+
 // The device MOUSEPICKING_DEVICE names; null when it names none, and then a value that names
 // no device is ignored, and *ignored says so.
-const DeviceBackend* RequestedDevice(std::string* ignored) {
+const DeviceBackend* RequestedDevice(const std::vector<DeviceBackend>& devices,
+                                     std::string* ignored) {
     const char* value = std::getenv(kDeviceVariable);
     if (!value || !*value) return nullptr;
-    for (const DeviceBackend& device : DeviceBackends()) {
+    for (const DeviceBackend& device : devices) {
         if (std::strcmp(value, device.name) == 0) return &device;
     }
-    *ignored = std::string(kDeviceVariable) + "=" + value + " ignored: " + DeviceNames();
+    *ignored =
+        std::string(kDeviceVariable) + "=" + Shown(value) + " ignored: " + DeviceNames(devices);
     return nullptr;
 }
 
@@ -69,15 +112,24 @@ bool RefusedForThisRun(const DeviceBackend& device) {
 
 // The last back end, taken where no other is, is named before it is made, so that should it
 // fail too, the reason for taking it still comes before the failure.
-bool IsLastResort(const DeviceBackend& device) { return &device == &DeviceBackends().back(); }
+bool IsLastResort(const std::vector<DeviceBackend>& devices, const DeviceBackend& device) {
+    return &device == &devices.back();
+}
+
+// A reason to add to what is said of the device taken, after those before it.
+void AddReason(std::string* why, const std::string& reason) {
+    if (!why->empty()) *why += "; ";
+    *why += reason;
+}
 
 // A device the setting names is taken without asking the machine.
-std::unique_ptr<Backend> CreateNamedBackend(const DeviceBackend& device,
+std::unique_ptr<Backend> CreateNamedBackend(const std::vector<DeviceBackend>& devices,
+                                            const DeviceBackend& device,
                                             const std::shared_ptr<host::Window>& window,
                                             host::Size backBuffer, bool depthBuffer,
                                             std::string* error) {
     const std::string why = std::string("set by ") + kDeviceVariable;
-    if (IsLastResort(device)) SayDeviceChosen(device.name, why, backBuffer);
+    if (IsLastResort(devices, device)) SayDeviceChosen(device.name, why, backBuffer);
     Refusal refusal;
     auto backend = device.create(window, backBuffer, depthBuffer, Asked::ByName,
                                  RefusedForThisRun(device), &refusal);
@@ -85,38 +137,40 @@ std::unique_ptr<Backend> CreateNamedBackend(const DeviceBackend& device,
         *error = refusal.reason;
         return nullptr;
     }
-    if (!IsLastResort(device)) SayDeviceChosen(device.name, why, backBuffer);
+    if (!IsLastResort(devices, device)) SayDeviceChosen(device.name, why, backBuffer);
     RecordTaken(device.name);
     return backend;
 }
 
-// The first back end in the table that suits the machine and can be made. Passing over one
-// is said only when it was not expected to suit.
-std::unique_ptr<Backend> CreateBackend(const std::shared_ptr<host::Window>& window,
+// The first of the devices that suits the machine and can be made; the last is taken wherever
+// no other is. Passing over one is said only when it was not expected to suit; each such
+// reason is kept, whatever is passed over quietly after it.
+std::unique_ptr<Backend> CreateBackend(const std::vector<DeviceBackend>& devices,
+                                       const std::shared_ptr<host::Window>& window,
                                        host::Size backBuffer, bool depthBuffer,
                                        std::string* error) {
     std::string ignored;
-    if (const DeviceBackend* named = RequestedDevice(&ignored))
-        return CreateNamedBackend(*named, window, backBuffer, depthBuffer, error);
+    if (const DeviceBackend* named = RequestedDevice(devices, &ignored))
+        return CreateNamedBackend(devices, *named, window, backBuffer, depthBuffer, error);
     std::string why = ignored;  // what to say of the device taken; empty: nothing
-    for (const DeviceBackend& device : DeviceBackends()) {
+    for (const DeviceBackend& device : devices) {
         const bool refused = RefusedForThisRun(device);
         Refusal refusal;
         std::unique_ptr<Backend> backend;
         if (!device.mayRunHere || device.mayRunHere(refused, &refusal)) {
-            if (IsLastResort(device) && !why.empty())
+            if (IsLastResort(devices, device) && !why.empty())
                 SayDeviceChosen(device.name, why, backBuffer);
             backend = device.create(window, backBuffer, depthBuffer, Asked::ByMachine, refused,
                                     &refusal);
         }
         if (backend) {
-            if (!IsLastResort(device) && !why.empty())
+            if (!IsLastResort(devices, device) && !why.empty())
                 SayDeviceChosen(device.name, why, backBuffer);
             RecordTaken(device.name);
             return backend;
         }
-        why = refusal.expected ? ignored : std::string(device.title) + " unavailable: " +
-                                               refusal.reason;
+        if (!refusal.expected)
+            AddReason(&why, std::string(device.title) + " unavailable: " + refusal.reason);
         *error = refusal.reason;
     }
     return nullptr;
@@ -124,7 +178,9 @@ std::unique_ptr<Backend> CreateBackend(const std::shared_ptr<host::Window>& wind
 
 class Direct3D final : public IDirect3D8 {
 public:
-    Direct3D() { seam::g_live.direct3d++; }
+    explicit Direct3D(const std::vector<DeviceBackend>& devices) : devices_(&devices) {
+        seam::g_live.direct3d++;
+    }
 
     DWORD AddRef() override { return ++references_; }
 
@@ -165,7 +221,7 @@ public:
         HRESULT refusal = D3DERR_NOTAVAILABLE;
         // A device that cannot get its memory is refused like any other.
         try {
-            auto backend = CreateBackend(native, backBuffer, depthBuffer, &error);
+            auto backend = CreateBackend(*devices_, native, backBuffer, depthBuffer, &error);
             if (backend) *device = new Device(this, std::move(backend), backBuffer, depthBuffer);
         } catch (const std::bad_alloc&) {
             error = "not enough memory";
@@ -212,14 +268,20 @@ private:
                params->BackBufferWidth <= kLargest && params->BackBufferHeight <= kLargest;
     }
 
+    const std::vector<DeviceBackend>* devices_;
     DWORD references_ = 1;
 };
 
 }  // namespace
+
+IDirect3D8* CreateDirect3D(const std::vector<DeviceBackend>& devices) {
+    return new Direct3D(devices);
+}
+
 }  // namespace d3d8
 
 IDirect3D8* Direct3DCreate8(UINT sdkVersion) {
     SEAM_TRACE("Direct3DCreate8", sdkVersion);
     if (sdkVersion != D3D_SDK_VERSION) return nullptr;
-    return new d3d8::Direct3D();
+    return d3d8::CreateDirect3D(d3d8::DeviceBackends());
 }

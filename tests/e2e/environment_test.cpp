@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include "d3d8/gpu_nodes.h"
 #include "program_look.h"
 #include "tests/support/devices.h"
 #include "tests/support/scene.h"
@@ -246,7 +247,7 @@ TEST_P(AddressSpaceLimitTest, GivesTheSceneOrOneLineAndTheWindowStillCloses) {
     EXPECT_TRUE(OnlyOurLines(errors));
     const std::vector<std::string> lines = LinesOf(errors);
     // With no GPU node the program takes the software device without a word, OpenGL untried.
-    if (!*limit.device && !e2e::HasGpuDeviceNode()) {
+    if (!*limit.device && !d3d8::AnyGpuDeviceNode()) {
         EXPECT_TRUE(lines.empty()) << errors;
         return;
     }

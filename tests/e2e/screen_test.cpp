@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "d3d8/gpu_nodes.h"
 #include "program_look.h"
 #include "tests/support/scene.h"
 #include "x_session.h"
@@ -134,7 +135,7 @@ class SoftwareDevice : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SoftwareDevice, LoadsNoOpenGlAndStartsNoThread) {
     const std::string device = GetParam();
-    if (device.empty() && e2e::HasGpuDeviceNode())
+    if (device.empty() && d3d8::AnyGpuDeviceNode())
         GTEST_SKIP() << "with a GPU the program may choose OpenGL";
     ProgramOnX run({}, device);
     Window window = 0;

@@ -138,17 +138,12 @@ TEST_P(MousePickingWindow, ShowsTheOverlayTextInTheTopLeftCornerOnly) {
     EXPECT_EQ(outside, 0);
 }
 
-TEST_P(MousePickingWindow, KeepsRunningWhilePointerMovesOverIt) {
-    for (const Point sample : kBackgroundSamples) {
-        const Point onScreen = ToScreen(sample);
-        x_->Xdotool({"mousemove", std::to_string(onScreen.x), std::to_string(onScreen.y)});
-    }
-    EXPECT_EQ(program_->WaitExit(milliseconds(500)), kStillRunning) << Diagnostics();
-}
-
-// With the pointer on a sphere's centre that sphere turns yellow and the others keep their
-// colours; the overlay text stays in the top-left corner, clear of them all.
-TEST_P(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
+// The pointer crosses the background, then rests on each sphere's centre: that sphere turns
+// yellow and the others keep their colours; the overlay text stays in the top-left corner,
+// clear of them all. With the pointer in the far corner nothing is lit, and the program still
+// runs.
+TEST_P(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointerAndTheProgramKeepsRunning) {
+    for (const Point sample : kBackgroundSamples) MovePointerTo(sample);
     for (const scene::Sphere& hovered : scene::kSpheres) {
         SCOPED_TRACE(std::string("pointer on sphere ") + hovered.name);
         MovePointerTo(e2e::CentreOf(hovered));
@@ -165,6 +160,7 @@ TEST_P(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointer) {
     MovePointerTo({kExpectedClientArea.width - 1, kExpectedClientArea.height - 1});
     EXPECT_TRUE(WaitForColour(kExpectedClientArea, kHovered, false))
         << "a sphere stays yellow with the pointer in the corner";
+    EXPECT_EQ(program_->WaitExit(milliseconds(500)), kStillRunning) << Diagnostics();
 }
 
 TEST_P(MousePickingWindow, EscapeEndsWithExitCodeZero) {

@@ -1,10 +1,10 @@
 // Before Xlib, whose None macro breaks GoogleTest's headers.
 #include "test_stem.h"
+#include "tests/support/pixels.h"
 #include "x_session.h"
 
 #include <X11/Xutil.h>
 #include <fcntl.h>
-#include <glob.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -225,13 +225,6 @@ unsigned long NearestLevel(std::uint8_t value, unsigned long mask) {
     return ((value * max + 127) / 255) << shift;
 }
 
-void WritePpm(const Image& image, const std::string& path) {
-    std::ofstream out(path, std::ios::binary);
-    out << "P6\n" << image.width << " " << image.height << "\n255\n";
-    for (Rgb c : image.pixels) out << c.r << c.g << c.b;
-    if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 }  // namespace
 
 bool operator==(Rgb a, Rgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
@@ -284,16 +277,6 @@ std::string OutputDir() {
         (fs::path(root && *root ? root : "test-output") / CurrentTestStem()).string();
     fs::create_directories(dir);
     return dir;
-}
-
-bool HasGpuDeviceNode() {
-    for (const char* pattern : {"/dev/dri/renderD*", "/dev/nvidia[0-9]*"}) {
-        glob_t nodes{};
-        const bool found = glob(pattern, 0, nullptr, &nodes) == 0;
-        globfree(&nodes);
-        if (found) return true;
-    }
-    return false;
 }
 
 TempDir::TempDir() {
@@ -540,11 +523,12 @@ bool XvfbServer::WaitForColour(const Rect& area, Rgb colour, bool present,
 }
 
 std::string XvfbServer::SavePng(const Image& image, const std::string& name) const {
-    const std::string base = OutputDir() + "/" + name;
-    WritePpm(image, base + ".ppm");
-    RunTool(Command{"convert", {base + ".ppm", base + ".png"}, {}}, name + ".convert");
-    fs::remove(base + ".ppm");
-    return base + ".png";
+    pixels::Image opaque;
+    opaque.width = image.width;
+    opaque.height = image.height;
+    opaque.pixels.reserve(image.pixels.size());
+    for (Rgb c : image.pixels) opaque.pixels.push_back(0xFF000000u | c.r << 16 | c.g << 8 | c.b);
+    return pixels::Save(opaque, name);
 }
 
 bool XvfbServer::SupportsCloseRequest(Window window) {

@@ -79,9 +79,6 @@ struct Command {
 // folder); created on demand.
 std::string OutputDir();
 
-// Whether the machine has a GPU device node, on which the program may choose OpenGL.
-bool HasGpuDeviceNode();
-
 // A fresh directory, removed with everything in it on destruction.
 class TempDir {
 public:
@@ -165,7 +162,7 @@ public:
     Image GrabWindow(Window window);
     Image GrabWindow(Window window, const Rect& area);
     ChannelMasks MasksOf(Window window);
-    // Writes OutputDir()/<name>.png and returns its path.
+    // Writes OutputDir()/<name>.png and returns its path, or why it could not.
     std::string SavePng(const Image& image, const std::string& name) const;
 
     bool SupportsCloseRequest(Window window);

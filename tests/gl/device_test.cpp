@@ -759,88 +759,170 @@ TEST(DeviceChoice, TheBuildNamesEveryDeviceOfTheTableInItsOrder) {
     EXPECT_EQ(table, std::vector<std::string>(std::begin(devices::kAll), std::end(devices::kAll)));
 }
 
+// What one device choice for a new 32 x 24 window did: what CreateDevice returned, what it
+// said on standard error and the calls it made.
+struct Choice {
+    HRESULT result;
+    std::string said;
+    seam::Trace trace;
+};
+
+Choice ChooseDevice(const std::vector<d3d8::DeviceBackend>& table, const char* setting,
+                    seam::GpuNodes gpuNodes, bool noOpenGl) {
+    devices::Forced forced(setting);
+    headless::Install();
+    headless::FaultsToInject().noOpenGl = noOpenGl;
+    headless::FaultsToInject().gpuNodes = gpuNodes;
+    HWND window = headless::CreatePlainWindow("Device Choice", 0, 0, 32, 24);
+    IDirect3D8* d3d = d3d8::CreateDirect3D(table);
+    D3DPRESENT_PARAMETERS pp = headless::WindowedParameters(window);
+    IDirect3DDevice8* device = nullptr;
+    Choice choice;
+    headless::StartTrace();
+    ::testing::internal::CaptureStderr();
+    choice.result = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
+    choice.said = ::testing::internal::GetCapturedStderr();
+    choice.trace = headless::StopTrace();
+    if (device) device->Release();
+    d3d->Release();
+    headless::EndProcess();
+    return choice;
+}
+
 // "MOUSEPICKING_DEVICE=vulkan ignored: opengl or software"
-std::string IgnoredSetting(const char* value) {
+std::string IgnoredSetting(const std::vector<d3d8::DeviceBackend>& devices,
+                           const std::string& value) {
     std::string names;
-    for (const char* device : devices::kAll)
-        names += (names.empty() ? "" : " or ") + std::string(device);
+    for (const d3d8::DeviceBackend& device : devices)
+        names += (names.empty() ? "" : " or ") + std::string(device.name);
     return std::string(devices::kVariable) + "=" + value + " ignored: " + names;
+}
+
+// A device the machine's choice passes over without a word, as it does OpenGL with no GPU.
+bool SpareMayRunHere(bool, d3d8::Refusal* refusal) {
+    refusal->expected = true;
+    refusal->reason = "no spare device here";
+    return false;
+}
+
+// The build's devices with that one before the last: what the choice says of the device it
+// takes must not depend on what it passed over quietly on the way.
+std::vector<d3d8::DeviceBackend> WithSpareBeforeTheLast() {
+    std::vector<d3d8::DeviceBackend> devices = d3d8::DeviceBackends();
+    const d3d8::DeviceBackend spare{
+        "spare", "Spare", nullptr, SpareMayRunHere,
+        [](const std::shared_ptr<host::Window>&, host::Size, bool, d3d8::Asked, bool,
+           d3d8::Refusal*) { return std::unique_ptr<d3d8::Backend>(); }};
+    devices.insert(devices.end() - 1, spare);
+    return devices;
 }
 
 TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
     using seam::GpuNodes;
-    const std::string ignoredVulkan = IgnoredSetting("vulkan") + "), back buffer 32 x 24\n";
-    struct Case {
-        const char* setting;  // null: unset
-        GpuNodes gpuNodes;
-        bool noOpenGl;
-        HRESULT result;
-        const char* backend;  // null: the machine's choice
-        OpenGlMade made;      // ProbeAndMachine: a probe, then a context if a GPU answered it
-        const char* said;     // the one line on standard error; empty: silence
+    struct Table {
+        const char* name;
+        std::vector<d3d8::DeviceBackend> devices;
     };
+    const Table tables[] = {{"the build's devices", d3d8::DeviceBackends()},
+                            {"a spare device before the last", WithSpareBeforeTheLast()}};
+    for (const Table& table : tables) {
+        const std::string ignoredVulkan = IgnoredSetting(table.devices, "vulkan");
+        const std::string ignoredVulkanSaid = ignoredVulkan + "), back buffer 32 x 24\n";
+        const std::string ignoredVulkanAndNoOpenGl =
+            ignoredVulkan + "; OpenGL unavailable: refused for this run), back buffer 32 x 24\n";
+        struct Case {
+            const char* setting;  // null: unset
+            GpuNodes gpuNodes;
+            bool noOpenGl;
+            HRESULT result;
+            const char* backend;  // null: the machine's choice
+            OpenGlMade made;      // ProbeAndMachine: a probe, then a context if a GPU answered it
+            const char* said;     // the one line on standard error; empty: silence
+        };
+        const Case cases[] = {
+            {"software", GpuNodes::Some, false, D3D_OK, "software", OpenGlMade::Nothing,
+             "3D device: software (set by MOUSEPICKING_DEVICE), back buffer 32 x 24\n"},
+            {"opengl", GpuNodes::None, false, D3D_OK, "opengl", OpenGlMade::Context,
+             "3D device: opengl (set by MOUSEPICKING_DEVICE), back buffer 32 x 24\n"},
+            {nullptr, GpuNodes::None, false, D3D_OK, "software", OpenGlMade::Nothing, ""},
+            {nullptr, GpuNodes::Some, false, D3D_OK, nullptr, OpenGlMade::ProbeAndMachine, ""},
+            {nullptr, GpuNodes::None, true, D3D_OK, "software", OpenGlMade::Nothing, ""},
+            {nullptr, GpuNodes::Some, true, D3D_OK, "software", OpenGlMade::Probe,
+             "3D device: software (OpenGL unavailable: refused for this run), back buffer 32 x "
+             "24\n"},
+            {"opengl", GpuNodes::Some, true, D3DERR_NOTAVAILABLE, nullptr, OpenGlMade::Context,
+             "3D device unavailable: refused for this run; the window stays empty"},
+            {"vulkan", GpuNodes::None, false, D3D_OK, "software", OpenGlMade::Nothing,
+             ignoredVulkanSaid.c_str()},
+            {"vulkan", GpuNodes::Some, false, D3D_OK, nullptr, OpenGlMade::ProbeAndMachine,
+             ignoredVulkanSaid.c_str()},
+            {"vulkan", GpuNodes::Some, true, D3D_OK, "software", OpenGlMade::Probe,
+             ignoredVulkanAndNoOpenGl.c_str()},
+        };
+        for (const Case& c : cases) {
+            const auto [result, said, trace] =
+                ChooseDevice(table.devices, c.setting, c.gpuNodes, c.noOpenGl);
+            const std::string what =
+                std::string(table.name) + ": " + (c.setting ? c.setting : "unset") +
+                (c.gpuNodes == GpuNodes::Some ? ", GPU node" : ", no GPU node") +
+                (c.noOpenGl ? ", no OpenGL" : "");
+            EXPECT_EQ(result, c.result) << what;
+            bool soft = Traced(trace, {"Backend", {}, "software"});
+            bool gl = Traced(trace, {"Backend", {}, "opengl"});
+            EXPECT_EQ(soft + gl, c.result == D3D_OK ? 1 : 0) << what;
+            if (c.backend) {
+                EXPECT_TRUE(std::string(c.backend) == "software" ? soft : gl) << what;
+            }
+            bool probed = Traced(trace, {"OpenGL probe"});
+            bool context = Traced(trace, {"OpenGL context for the window"});
+            switch (c.made) {
+                case OpenGlMade::Nothing: EXPECT_FALSE(probed || context) << what; break;
+                case OpenGlMade::Context: EXPECT_TRUE(!probed && context) << what; break;
+                case OpenGlMade::Probe: EXPECT_TRUE(probed && !context) << what; break;
+                case OpenGlMade::ProbeAndMachine:
+                    EXPECT_TRUE(probed) << what;
+                    EXPECT_EQ(context, gl) << what << ": a context only when OpenGL is taken";
+                    break;
+            }
+            if (*c.said) {
+                EXPECT_NE(said.find(c.said), std::string::npos) << what << ": " << said;
+                EXPECT_EQ(said.find('\n'), said.size() - 1) << what << ": one line: " << said;
+            } else {
+                EXPECT_EQ(said, "") << what;
+            }
+        }
+    }
+}
+
+// A setting that names no device is shown by its first 40 characters, each whole, and with
+// every byte a terminal would act on escaped: one short line, whatever the value.
+TEST(DeviceChoice, ShowsASettingThatNamesNoDeviceShortAndOnOneLine) {
+    struct Case {
+        const char* name;
+        std::string value;
+        std::string shown;
+    };
+    const std::string a38(38, 'a');
     const Case cases[] = {
-        {"software", GpuNodes::Some, false, D3D_OK, "software", OpenGlMade::Nothing,
-         "3D device: software (set by MOUSEPICKING_DEVICE), back buffer 32 x 24\n"},
-        {"opengl", GpuNodes::None, false, D3D_OK, "opengl", OpenGlMade::Context,
-         "3D device: opengl (set by MOUSEPICKING_DEVICE), back buffer 32 x 24\n"},
-        {nullptr, GpuNodes::None, false, D3D_OK, "software", OpenGlMade::Nothing, ""},
-        {nullptr, GpuNodes::Some, false, D3D_OK, nullptr, OpenGlMade::ProbeAndMachine, ""},
-        {nullptr, GpuNodes::None, true, D3D_OK, "software", OpenGlMade::Nothing, ""},
-        {nullptr, GpuNodes::Some, true, D3D_OK, "software", OpenGlMade::Probe,
-         "3D device: software (OpenGL unavailable: refused for this run), back buffer 32 x 24\n"},
-        {"opengl", GpuNodes::Some, true, D3DERR_NOTAVAILABLE, nullptr, OpenGlMade::Context,
-         "3D device unavailable: refused for this run; the window stays empty"},
-        {"vulkan", GpuNodes::None, false, D3D_OK, "software", OpenGlMade::Nothing,
-         ignoredVulkan.c_str()},
-        {"vulkan", GpuNodes::Some, false, D3D_OK, nullptr, OpenGlMade::ProbeAndMachine,
-         ignoredVulkan.c_str()},
+        {"100 KB", std::string(100000, 'x'), std::string(40, 'x') + "\u2026"},
+        {"40 characters", std::string(40, 'y'), std::string(40, 'y')},
+        {"a character of three bytes across byte 40", a38 + "\u20ac" + "bcd",
+         a38 + "\u20ac" + "b\u2026"},
+        {"characters of four bytes", "\U0001F600 ok", "\U0001F600 ok"},
+        {"controls", "vul\x1B[2J\nkan\t", "vul\\x1B[2J\\x0Akan\\x09"},
+        {"a C1 control", "a\xC2\x9B" "b", "a\\xC2\\x9Bb"},
+        {"bytes of no character", "\xFF\xC3(\xED\xA0\x80\xC0\xAF\xC3",
+         "\\xFF\\xC3(\\xED\\xA0\\x80\\xC0\\xAF\\xC3"},
     };
     for (const Case& c : cases) {
-        devices::Forced forced(c.setting);
-        headless::Install();
-        headless::FaultsToInject().noOpenGl = c.noOpenGl;
-        headless::FaultsToInject().gpuNodes = c.gpuNodes;
-        HWND window = headless::CreatePlainWindow("Device Choice", 0, 0, 32, 24);
-        IDirect3D8* d3d = Direct3DCreate8(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp = headless::WindowedParameters(window);
-        IDirect3DDevice8* device = nullptr;
-        headless::StartTrace();
-        ::testing::internal::CaptureStderr();
-        HRESULT result = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device);
-        std::string said = ::testing::internal::GetCapturedStderr();
-        seam::Trace trace = headless::StopTrace();
-        const std::string what = std::string(c.setting ? c.setting : "unset") +
-                                 (c.gpuNodes == GpuNodes::Some ? ", GPU node" : ", no GPU node") +
-                                 (c.noOpenGl ? ", no OpenGL" : "");
-        EXPECT_EQ(result, c.result) << what;
-        bool soft = Traced(trace, {"Backend", {}, "software"});
-        bool gl = Traced(trace, {"Backend", {}, "opengl"});
-        EXPECT_EQ(soft + gl, c.result == D3D_OK ? 1 : 0) << what;
-        if (c.backend) {
-            EXPECT_TRUE(std::string(c.backend) == "software" ? soft : gl) << what;
-        }
-        bool probed = Traced(trace, {"OpenGL probe"});
-        bool context = Traced(trace, {"OpenGL context for the window"});
-        switch (c.made) {
-            case OpenGlMade::Nothing: EXPECT_FALSE(probed || context) << what; break;
-            case OpenGlMade::Context: EXPECT_TRUE(!probed && context) << what; break;
-            case OpenGlMade::Probe: EXPECT_TRUE(probed && !context) << what; break;
-            case OpenGlMade::ProbeAndMachine:
-                EXPECT_TRUE(probed) << what;
-                EXPECT_EQ(context, gl) << what << ": a context only when OpenGL is taken";
-                break;
-        }
-        if (*c.said) {
-            EXPECT_NE(said.find(c.said), std::string::npos) << what << ": " << said;
-            EXPECT_EQ(said.find('\n'), said.size() - 1) << what << ": one line: " << said;
-        } else {
-            EXPECT_EQ(said, "") << what;
-        }
-        if (device) device->Release();
-        d3d->Release();
-        headless::EndProcess();
+        const Choice choice =
+            ChooseDevice(d3d8::DeviceBackends(), c.value.c_str(), seam::GpuNodes::None, false);
+        const std::string line =
+            "3D device: software (" + IgnoredSetting(d3d8::DeviceBackends(), c.shown) +
+            "), back buffer 32 x 24\n";
+        EXPECT_EQ(choice.result, D3D_OK) << c.name;
+        EXPECT_EQ(choice.said, line) << c.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct QuitPath {
     std::function<void(int frame)> afterPresent;
     bool windowSurvives;  // the Escape path leaves the window to the end of the process
 };
+
+void PrintTo(const QuitPath& path, std::ostream* out) { *out << path.name; }
 
 class QuitPathTest : public ProgramTest, public ::testing::WithParamInterface<QuitPath> {};
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -643,15 +644,34 @@ const char* Describe(FrameMaker::Kind kind) {
     return "";
 }
 
+const char kSeedVariable[] = "MOUSEPICKING_TEST_SEED";
+
+// The long run's seed: the variable's when it is set, to replay a failed run or try others.
+bool RunSeed(uint32_t* seed) {
+    const char* value = std::getenv(kSeedVariable);
+    if (!value || !*value) {
+        *seed = 20240611;
+        return true;
+    }
+    char* end = nullptr;
+    const unsigned long long number = std::strtoull(value, &end, 0);
+    *seed = static_cast<uint32_t>(number);
+    return *end == '\0' && *value != '-' && number == *seed;
+}
+
 // What the window shows after each present, whatever it was sent, is what brand-new devices
 // show: across resizes, lost memory and exposes.
 TEST_P(RepeatedFrameTest, ALongRunShowsWhatBrandNewDevicesShowFrameByFrame) {
-    const uint32_t kSeed = 20240611;
+    uint32_t seed = 0;
+    ASSERT_TRUE(RunSeed(&seed)) << kSeedVariable << "=" << std::getenv(kSeedVariable)
+                                << " is not a 32-bit number";
+    SCOPED_TRACE(::testing::Message() << "seed " << seed << ", replayed by " << kSeedVariable
+                                      << "=" << seed);
     // OpenGL on Mesa's CPU rasteriser takes some 30 times as long a frame, and sends no
     // rectangles of its own.
     const bool software = std::string(GetParam()) == "software";
     const int kFrames = software ? 1500 : 400;
-    FrameMaker maker(kSeed);
+    FrameMaker maker(seed);
     std::unique_ptr<Target> target = Target::Open(d3d_, kBackBuffer, kBackBuffer);
     ASSERT_TRUE(target);
     int width = kBackBuffer, height = kBackBuffer;
@@ -679,7 +699,7 @@ TEST_P(RepeatedFrameTest, ALongRunShowsWhatBrandNewDevicesShowFrameByFrame) {
         if (Area(headless::LastShownRects()) < int64_t(width) * height)
             ++(inPlace ? partInPlace : partStretched);
         ASSERT_TRUE(pixels::SameImage(image, OnNewDevice(frame, width, height)))
-            << "seed " << kSeed << ", frame " << n << " (" << Describe(kind) << ", "
+            << "frame " << n << " (" << Describe(kind) << ", "
             << frame.size() << " calls, client " << width << "x" << height
             << (lose ? ", pixels lost" : "") << (expose ? ", exposed" : "") << ")";
     }
