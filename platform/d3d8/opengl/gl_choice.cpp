@@ -1,8 +1,5 @@
 // Whether the OpenGL back end suits this machine, and making it for a window.
-#ifndef __EMSCRIPTEN__
-#include <glob.h>
-#endif
-
+#include "d3d8/gpu_nodes.h"
 #include "d3d8/opengl/gl_backend.h"
 
 namespace d3d8 {
@@ -12,21 +9,14 @@ const char kRefusedForThisRun[] = "refused for this run";
 
 #ifndef __EMSCRIPTEN__
 
-// A GPU shows itself as a DRM render node, or as NVIDIA's own device where its DRM module is
-// not loaded. Without either, Mesa would draw OpenGL on the CPU: known without loading it.
+// Learnt without loading OpenGL.
 bool HasGpuDeviceNode() {
     switch (seam::g_faults.gpuNodes) {
         case seam::GpuNodes::None: return false;
         case seam::GpuNodes::Some: return true;
         case seam::GpuNodes::AsFound: break;
     }
-    bool found = false;
-    for (const char* pattern : {"/dev/dri/renderD*", "/dev/nvidia[0-9]*"}) {
-        glob_t nodes{};
-        found = found || glob(pattern, 0, nullptr, &nodes) == 0;
-        globfree(&nodes);
-    }
-    return found;
+    return AnyGpuDeviceNode();
 }
 #endif
 
