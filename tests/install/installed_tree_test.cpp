@@ -8,7 +8,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -80,9 +79,7 @@ std::string TextOf(const std::string& path) {
 
 // The value of a key of the desktop entry's main group, which is its only one.
 std::string DesktopValue(const std::string& entry, const std::string& key) {
-    std::smatch found;
-    const std::regex line("(^|\n)" + key + "=([^\n]*)");
-    return std::regex_search(entry, found, line) ? found[2].str() : std::string();
+    return installed::Between("\n" + entry + "\n", "\n" + key + "=", "\n");
 }
 
 class InstalledTree : public ::testing::Test {
@@ -176,18 +173,18 @@ TEST_F(InstalledTree, ManualPageRendersWithoutWarnings) {
 TEST_F(InstalledTree, ReleaseNotesNameTheProjectsVersion) {
     struct Notes {
         std::string path;
-        const char* version;  // the newest release's version is the first group
+        const char* before;  // the newest release's version, between these
+        const char* after;
     };
     const Notes kNotes[] = {
-        {kMetainfo, R"re(<release version="([^"]+)")re"},
-        {kManualPage, R"re(\.TH \S+ 6 \S+ "mousepicking ([^"]+)")re"},
-        {kChangelog, R"(^mousepicking \(([^)]+)\))"},
+        {kMetainfo, "<release version=\"", "\""},
+        {kManualPage, "\"mousepicking ", "\""},  // in its title line
+        {kChangelog, "mousepicking (", ")"},
     };
     for (const Notes& notes : kNotes) {
         const std::string text = TextOf(Installed(notes.path));
-        std::smatch found;
-        ASSERT_TRUE(std::regex_search(text, found, std::regex(notes.version))) << notes.path;
-        EXPECT_EQ(found[1].str(), Setting("PROJECT_VERSION")) << notes.path;
+        EXPECT_EQ(installed::Between(text, notes.before, notes.after), Setting("PROJECT_VERSION"))
+            << notes.path;
     }
 }
 

@@ -13,7 +13,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -56,12 +55,24 @@ bool PackageInstalled() {
 // Set while the package these tests installed may be on the machine.
 std::string InstalledMarker() { return Setting("TEST_OUTPUT_DIR") + "/package-installed"; }
 
-// The packages a Depends field names, alternatives included, without their versions.
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    const size_t last = text.find_last_not_of(" \t");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+// The packages a Depends field names, alternatives included, without their versions:
+// "libc6 (>= 2.34), libx11-6" gives libc6 and libx11-6.
 std::set<std::string> PackageNames(const std::string& field) {
     std::set<std::string> names;
-    const std::regex name(R"((?:^|[,|])\s*([^\s,|(]+))");
-    for (std::sregex_iterator it(field.begin(), field.end(), name), end; it != end; ++it)
-        names.insert((*it)[1].str());
+    std::istringstream items(field);
+    for (std::string item; std::getline(items, item, ',');) {
+        std::istringstream alternatives(item);
+        for (std::string alternative; std::getline(alternatives, alternative, '|');) {
+            const std::string named = Trimmed(alternative);
+            names.insert(named.substr(0, named.find_first_of(" (")));
+        }
+    }
     return names;
 }
 
@@ -73,17 +84,19 @@ std::map<std::string, std::string> LinkedLibraries(const std::string& program) {
     if (!dynamic.Succeeded() || !linked.Succeeded())
         throw std::runtime_error(dynamic.errors + linked.errors);
     std::map<std::string, std::string> paths;  // "libSDL2-2.0.so.0 => /lib/.../libSDL2-2.0.so.0"
-    std::istringstream lines(linked.output);
-    for (std::string line; std::getline(lines, line);) {
+    std::istringstream lddLines(linked.output);
+    for (std::string line; std::getline(lddLines, line);) {
         std::istringstream words(line);
         std::string name, arrow, path;
         if (words >> name >> arrow >> path && arrow == "=>") paths[name] = path;
     }
     std::map<std::string, std::string> libraries;
-    const std::regex needed(R"(\(NEEDED\)\s+Shared library: \[([^\]]+)\])");
-    for (std::sregex_iterator it(dynamic.output.begin(), dynamic.output.end(), needed), end;
-         it != end; ++it) {
-        libraries[(*it)[1].str()] = paths[(*it)[1].str()];
+    std::istringstream entries(dynamic.output);
+    for (std::string line; std::getline(entries, line);) {
+        // " 0x0000000000000001 (NEEDED)             Shared library: [libSDL2-2.0.so.0]"
+        if (line.find("(NEEDED)") == std::string::npos) continue;
+        const std::string name = installed::Between(line, "[", "]");
+        libraries[name] = paths[name];
     }
     return libraries;
 }
@@ -96,9 +109,8 @@ std::string OwningPackage(const std::string& path) {
         (file.parent_path().filename() / file.filename()).string();
     const ToolRun owner = RunTool({"dpkg-query", {"-S", "*/" + folderAndName}, {}});
     // "libsdl2-2.0-0:amd64: /usr/lib/x86_64-linux-gnu/libSDL2-2.0.so.0"
-    std::smatch found;
-    const std::regex line(R"((?:^|\n)([^:\s]+)(?::[^:\s]+)?: /)");
-    return std::regex_search(owner.output, found, line) ? found[1].str() : "no package";
+    const std::string line = owner.output.substr(0, owner.output.find('\n'));
+    return owner.Succeeded() ? line.substr(0, line.find_first_of(":,")) : "no package";
 }
 
 // Where the program's window shows on the server, once it has drawn its first frame.
@@ -190,11 +202,11 @@ protected:
     // Makes the package with CPack in the suite's output folder; says why it could not.
     static std::string Build() {
         const std::string folder = e2e::OutputDir();
-        const std::regex name("mousepicking_.*\\.deb");
         const auto packagesIn = [&] {
             std::vector<std::string> found;
             for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-                if (std::regex_match(entry.path().filename().string(), name))
+                const std::string name = entry.path().filename().string();
+                if (name.rfind("mousepicking_", 0) == 0 && entry.path().extension() == ".deb")
                     found.push_back(entry.path().string());
             }
             return found;

@@ -26,6 +26,14 @@ std::string Describe(const e2e::Command& command, const ToolRun& run) {
     return text.str();
 }
 
+std::string Between(const std::string& text, const std::string& before, const std::string& after) {
+    const size_t start = text.find(before);
+    if (start == std::string::npos) return {};
+    const size_t from = start + before.size();
+    const size_t end = text.find(after, from);
+    return end == std::string::npos ? std::string() : text.substr(from, end - from);
+}
+
 std::string Setting(const char* name) {
     const char* value = std::getenv(name);
     if (value == nullptr) throw std::runtime_error(std::string(name) + " must be set");

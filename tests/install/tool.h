@@ -23,6 +23,10 @@ ToolRun RunTool(const e2e::Command& command,
 // The command line and what it gave, for a failure message.
 std::string Describe(const e2e::Command& command, const ToolRun& run);
 
+// The text between the first `before` in the text and the next `after`; empty when either is
+// missing.
+std::string Between(const std::string& text, const std::string& before, const std::string& after);
+
 // A setting CTest gives these tests in their environment; throws when it is missing.
 std::string Setting(const char* name);
 
