@@ -16,6 +16,8 @@ inline std::string IconPng(int size) {
     return "icons/hicolor/" + folder + "/apps/" + kAppId + ".png";
 }
 
-inline std::string IconSvg() { return std::string("icons/hicolor/scalable/apps/") + kAppId + ".svg"; }
+inline std::string IconSvg() {
+    return std::string("icons/hicolor/scalable/apps/") + kAppId + ".svg";
+}
 
 }  // namespace installed

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iomanip>
+#include <sstream>
 #include <string>
 
 #include "tests/install/app_files.h"
@@ -39,10 +40,12 @@ TEST(Icon, EachPngIsTheSvgAsRenderedNow) {
         const std::string difference =
             e2e::OutputDir() + "/difference-" + std::to_string(size) + ".png";
         // Counts the pixels more than a few levels apart; its status is 1 when there are any.
-        const e2e::Command compare{"compare",
-                                   {"-metric", "AE", "-fuzz", "3%", source + "/data/" + IconPng(size),
-                                    rendered + "/data/" + IconPng(size), difference},
-                                   {}};
+        const std::string committed = source + "/data/" + IconPng(size);
+        const e2e::Command compare{
+            "compare",
+            {"-metric", "AE", "-fuzz", "3%", committed, rendered + "/data/" + IconPng(size),
+             difference},
+            {}};
         const ToolRun compared = RunTool(compare);
         ASSERT_TRUE(compared.Succeeded() || compared.exit == e2e::ExitedWith(1))
             << Describe(compare, compared);
@@ -67,7 +70,9 @@ TEST(Icon, WindowIconHoldsThePixelsOfThePngOfItsSize) {
     ASSERT_EQ(run.output.size(), static_cast<size_t>(size * size * 4)) << png;
     int wrong = 0;
     for (int i = 0; i < size * size; ++i) {
-        const auto channel = [&](int c) { return std::uint32_t(std::uint8_t(run.output[4 * i + c])); };
+        const auto channel = [&](int c) {
+            return std::uint32_t(std::uint8_t(run.output[4 * i + c]));
+        };
         const std::uint32_t expected =
             channel(3) << 24 | channel(0) << 16 | channel(1) << 8 | channel(2);
         if (host::kWindowIconPixels[i] == expected) continue;
