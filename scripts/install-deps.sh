@@ -12,6 +12,7 @@ packages=(
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick jwm weston xwayland
+  librsvg2-bin desktop-file-utils appstream man-db groff-base libglib2.0-bin dpkg-dev lintian
   emscripten
 )
 # Ubuntu has Chromium under another name.

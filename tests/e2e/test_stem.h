@@ -1,5 +1,6 @@
 // The running test's suite and name, usable as a file name: each test's logs and screenshots
-// go in a folder named so.
+// go in a folder named so. Between the tests of a suite, in its set-up and tear-down, the
+// suite's name alone.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,8 +11,10 @@
 namespace e2e {
 
 inline std::string CurrentTestStem() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string stem = std::string(info->test_suite_name()) + "." + info->name();
+    const ::testing::UnitTest& tests = *::testing::UnitTest::GetInstance();
+    const ::testing::TestInfo* info = tests.current_test_info();
+    std::string stem = info ? std::string(info->test_suite_name()) + "." + info->name()
+                            : std::string(tests.current_test_suite()->name());
     std::replace(stem.begin(), stem.end(), '/', '_');
     return stem;
 }
