@@ -58,7 +58,7 @@ const unsigned kSeed = 1;
 
 struct Options {
     int rounds = 4;
-    int trials = 200;
+    int trials = 160;
     double seconds = 1.0;  // of continuous motion, for each row and round
     std::string display;   // empty: an Xvfb of our own
 };
