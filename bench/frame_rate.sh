@@ -12,7 +12,9 @@
 # Every run checks it presented on the device it asked for. Under Xvfb it also starts the real
 # program a number of times on each device (the setting names it) and prints the median time
 # from exec to its first frame on the screen (and the spread), and its resident memory and
-# thread count two seconds later. Not a test: it asserts nothing.
+# thread count two seconds later, then the program's pointer-to-pixel latency and presents per
+# second with the pointer moving, beside their floor, on each device (build/latency, on that
+# Xvfb). Not a test: it asserts nothing.
 #   bench/frame_rate.sh [build-dir] [seconds] [runs] [starts]
 set -euo pipefail
 build=${1:-build}
@@ -99,6 +101,7 @@ DISPLAY=$display SDL_VIDEODRIVER=x11 report sdl Xvfb
 SDL_VIDEODRIVER=offscreen resized headless headless
 DISPLAY=$display SDL_VIDEODRIVER=x11 resized sdl Xvfb
 for device in "${devices[@]}"; do DISPLAY=$display SDL_VIDEODRIVER=x11 start_up "$device"; done
+"$build/latency" --display="$display"
 
 # The kiosk shell fills weston's 600 x 600 output with the one window, so nothing is stretched.
 DISPLAY=$display XDG_RUNTIME_DIR=$runtime weston --backend=x11-backend.so --use-pixman \
