@@ -11,6 +11,7 @@ namespace seam {
 LiveObjects g_live;
 std::vector<DeviceTaken> g_devicesTaken;
 int g_glErrors = 0;
+GlSent g_glSent;
 Faults g_faults;
 bool g_tracing = false;
 Trace g_trace;
