@@ -45,7 +45,7 @@ struct DeviceTaken {
 // only what changed since the last.
 struct GlSent {
     int programs = 0;      // programs put in use
-    int uniforms = 0;      // uniform values set for strips
+    int uniforms = 0;      // uniform values set for strips and text
     int fixedStates = 0;   // the fixed-function states of a strip or of text, set
     int vertexInputs = 0;  // the strips' vertex array pointed at other buffers
     int atlasUploads = 0;  // text atlases uploaded

@@ -2,21 +2,22 @@
 // original API's conventions are converted once, in the strip shader: row-vector matrices,
 // clip depth 0..w, pixel centres on integer coordinates, a top-left origin.
 //
-// A frame is drawn straight into the window while the window's drawable has the back buffer's
-// size and a depth buffer of at least the back buffer's 16 bits, so nothing is copied. At
-// another size it is drawn into a back buffer of its own (a framebuffer object with a 16-bit
-// depth buffer, made when first needed), which Present stretches onto the window. Headless,
-// the window itself is a framebuffer object.
+// So that nothing is copied, a frame is drawn straight into the window while the window's
+// drawable has the back buffer's size and a depth buffer of at least the back buffer's 16
+// bits. At another size it is drawn into a back buffer of its own (a framebuffer object with a
+// 16-bit depth buffer, made when first needed), which Present stretches onto the window.
+// Headless, the window itself is a framebuffer object.
 //
 // A draw sends GL only what changed since the last one: the program in use, the uniforms, the
 // fixed-function states and where the strips' vertex input comes from are remembered, and the
 // text atlas is uploaded only when its content has changed. A strip whose vertices all carry
 // one colour is drawn by a program that interpolates none.
 //
-// GL objects are made in few places, each from what the device holds: the programs, the vertex
-// arrays and the text atlas in MakeGlObjects, buffers in CreateBuffer (the front end keeps
-// their contents), framebuffers when a frame first needs them, and WebGL's element buffers
-// from the index buffers' CPU copies as strips are drawn.
+// So that all of them can be made again for a context that was lost, GL objects are made in
+// few places, each from what the device holds: the programs, the vertex arrays and the text
+// atlas in MakeGlObjects, buffers in CreateBuffer (the front end keeps their contents),
+// framebuffers when a frame first needs them, and WebGL's element buffers from the index
+// buffers' CPU copies as strips are drawn.
 //
 // One class, its work split by file: gl_backend.cpp makes and ends the back end and its GL
 // objects; gl_target.cpp chooses each frame's target, clears it, presents it and reads it
