@@ -42,6 +42,17 @@ struct DeviceTaken {
     std::string taken;      // "opengl" or "software"
 };
 
+// What the OpenGL device has sent its driver, counted so that tests can see that a draw sends
+// only what changed since the last.
+struct GlSent {
+    int programs = 0;      // programs put in use
+    int uniforms = 0;      // uniform values set for strips and text
+    int fixedStates = 0;   // the fixed-function states of a strip or of text, set
+    int vertexInputs = 0;  // the strips' vertex array pointed at other buffers
+    int atlasUploads = 0;  // text atlases uploaded
+    int flatStrips = 0;    // strips drawn with their one colour, none interpolated
+};
+
 // One call into the layer, or the end of one of its objects ("Device destroyed"), as the trace
 // keeps it: its name, its numeric arguments in order, and its string argument if it has one.
 // A pointer argument is 1 when given and 0 when null; a null string is an empty one.
@@ -64,6 +75,7 @@ extern LiveObjects g_live;
 extern std::vector<DeviceTaken> g_devicesTaken;  // one entry per device the process made
 extern int g_glErrors;  // errors OpenGL reported through its debug output
 extern uint64_t g_windowSystemPumps;  // times a host asked the window system for its events
+extern GlSent g_glSent;
 extern Faults g_faults;
 extern bool g_tracing;
 extern Trace g_trace;

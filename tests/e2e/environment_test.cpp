@@ -379,8 +379,11 @@ TEST_P(OversizedWindowTest, IsShownNothingThenTheSceneOnceItShrinks) {
     EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
     const std::string errors = program_->StderrText();
     EXPECT_TRUE(OnlyOurLines(errors));
-    EXPECT_EQ(errors, "3D device: " + std::string(GetParam()) +
-                          " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n");
+    // OpenGL says where its frames go once: the frames it drew too large were never shown.
+    const std::string device = GetParam();
+    EXPECT_EQ(errors, "3D device: " + device +
+                          " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n" +
+                          (device == "opengl" ? devices::kFramesIntoWindow : ""));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDevice, OversizedWindowTest, ::testing::ValuesIn(devices::kAll),

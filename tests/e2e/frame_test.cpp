@@ -1,7 +1,8 @@
 // The program under a window manager's frame: the device is sized from the client area the
-// frame leaves and draws into it 1:1, exactly as the same frame drawn headless at that size;
-// and a manager that never tells its frame holds the start-up back no longer than the program
-// waits for the answer.
+// frame leaves and draws into it 1:1, exactly as the same frame drawn headless at that size
+// (OpenGL straight into the window); resized by another client, the window shows the back
+// buffer stretched as headless; and a manager that never tells its frame holds the start-up
+// back no longer than the program waits for the answer.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -16,9 +17,11 @@
 #include <vector>
 
 #include "testing.h"
+#include "tests/support/cross_device.h"
 #include "tests/support/devices.h"
 #include "program_look.h"
 #include "tests/support/pixels.h"
+#include "tests/support/program_frame.h"
 #include "tests/support/scene.h"
 #include "x_session.h"
 
@@ -49,13 +52,30 @@ pixels::Image FromScreen(const e2e::Image& shot) {
 }
 
 // A frame as two runs can agree on it: opaque, since a window shows no alpha, and with the
-// frame rate blanked.
-pixels::Image comparable(pixels::Image image) {
+// frame rate blanked where a back buffer of that size puts it on the frame, rounded out.
+pixels::Image comparable(pixels::Image image, int backBufferWidth, int backBufferHeight) {
     for (uint32_t& pixel : image.pixels) pixel |= 0xFF000000u;
-    for (int y = kFrameRateDigits.y; y < kFrameRateDigits.y + kFrameRateDigits.height; ++y)
-        for (int x = kFrameRateDigits.x; x < kFrameRateDigits.x + kFrameRateDigits.width; ++x)
+    const Rect& digits = kFrameRateDigits;
+    auto down = [](int at, int to, int from) { return at * to / from; };
+    auto up = [](int at, int to, int from) { return (at * to + from - 1) / from; };
+    const int x1 = up(digits.x + digits.width, image.width, backBufferWidth);
+    const int y1 = up(digits.y + digits.height, image.height, backBufferHeight);
+    for (int y = down(digits.y, image.height, backBufferHeight); y < y1; ++y)
+        for (int x = down(digits.x, image.width, backBufferWidth); x < x1; ++x)
             image.pixels[static_cast<size_t>(y) * image.width + x] = 0xFF000000u;
     return image;
+}
+
+// The client area as the screen shows it, once it equals the frame expected or the time is up.
+pixels::Image ShownOnceEqual(e2e::XvfbServer& x, const Rect& client,
+                             const pixels::Image& expected, int backBufferWidth,
+                             int backBufferHeight) {
+    pixels::Image shown;
+    const auto drawnBy = std::chrono::steady_clock::now() + kFrameTimeout;
+    do {
+        shown = comparable(FromScreen(x.Grab(client)), backBufferWidth, backBufferHeight);
+    } while (shown.pixels != expected.pixels && std::chrono::steady_clock::now() < drawnBy);
+    return shown;
 }
 
 // The first frame the program presents on the headless host, on the device named, in a window
@@ -131,6 +151,9 @@ TEST_P(UnderJwm, BackBufferIsTheClientAreaTheFrameLeaves) {
     EXPECT_STREQ(device, GetParam());
     EXPECT_EQ(width, client_.width) << errors;
     EXPECT_EQ(height, client_.height) << errors;
+    if (std::string(GetParam()) != "opengl") return;
+    EXPECT_NE(errors.find(devices::kFramesIntoWindow), std::string::npos) << errors;
+    EXPECT_EQ(errors.find(devices::kFramesStretched), std::string::npos) << errors;
 }
 
 TEST_P(UnderJwm, FrameEqualsTheHeadlessOneWithSphereALitUnderThePointer) {
@@ -141,17 +164,67 @@ TEST_P(UnderJwm, FrameEqualsTheHeadlessOneWithSphereALitUnderThePointer) {
         << "sphere A is not yellow under the pointer at the centre of " << client_
         << "; screen saved to " << x_->SavePng(x_->Grab({0, 0, 800, 800}), "screen");
 
-    const pixels::Image expected =
-        comparable(HeadlessFrame(GetParam(), kOuter, client_, centre));
-    pixels::Image shown;
-    const auto drawnBy = std::chrono::steady_clock::now() + kFrameTimeout;
-    do {
-        shown = comparable(FromScreen(x_->Grab(client_)));
-    } while (shown.pixels != expected.pixels && std::chrono::steady_clock::now() < drawnBy);
-    EXPECT_TRUE(pixels::SameImage(shown, expected));
+    const pixels::Image expected = comparable(HeadlessFrame(GetParam(), kOuter, client_, centre),
+                                              client_.width, client_.height);
+    EXPECT_TRUE(pixels::SameImage(
+        ShownOnceEqual(*x_, client_, expected, client_.width, client_.height), expected));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachDevice, UnderJwm, ::testing::ValuesIn(devices::kAll),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return std::string(device.param);
+                         });
+
+// The program on the named device with no window manager, its window resized by another client
+// as a user would resize it with one: the frame of the reference device drawn headless at that
+// size, on the reference device itself, within the devices' tolerance on another. Twice as
+// wide, so that the stretch drops no row or column that either device lit, on a screen that
+// holds it.
+class ResizedWindow : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ResizedWindow, ShowsTheBackBufferStretchedAsTheReferenceDeviceDoes) {
+    e2e::XvfbServer x({"-screen", "0", "1600x900x24"});
+    e2e::TempDir runtime;
+    x.Xdotool({"mousemove", "0", "0"});
+    e2e::RunningProgram program(e2e::ProgramOn(x, runtime.Path(), GetParam()), "mousepicking");
+    const auto window = x.FindViewableWindow(kTitle, kStartTimeout);
+    ASSERT_TRUE(window.has_value()) << "no window shown\n" << program.StderrText();
+    ASSERT_EQ(x.ClientRect(*window), kOuter) << "framed by nothing";
+    ASSERT_EQ(x.WaitForPixel(kOuter.x + kOuter.width - 20, kOuter.y + 20, kBackground,
+                             kFrameTimeout),
+              kBackground)
+        << "nothing drawn\n" << program.StderrText();
+
+    const Rect resized{kOuter.x, kOuter.y, 2 * kOuter.width, kOuter.height};
+    XResizeWindow(x.XDisplay(), *window, resized.width, resized.height);
+    XSync(x.XDisplay(), False);
+    const scene::Pixel onA = scene::Centre(scene::kSphereA, resized.width, resized.height);
+    const Point pointer{resized.x + onA.x, resized.y + onA.y};
+    x.Xdotool({"mousemove", std::to_string(pointer.x), std::to_string(pointer.y)});
+    ASSERT_TRUE(x.WaitForColour({pointer.x - 20, pointer.y - 20, 40, 40}, kHovered, true,
+                                kFrameTimeout))
+        << "sphere A is not yellow under the pointer; screen saved to "
+        << x.SavePng(x.Grab({0, 0, 1600, 900}), "screen");
+
+    const std::string device = GetParam();
+    const pixels::Image expected = comparable(
+        program_frame::Drawn(devices::kReference, resized.width, resized.height, onA.x, onA.y),
+        kOuter.width, kOuter.height);
+    if (device == devices::kReference) {
+        EXPECT_TRUE(pixels::SameImage(
+            ShownOnceEqual(x, resized, expected, kOuter.width, kOuter.height), expected));
+        return;
+    }
+    const pixels::Image shown =
+        comparable(FromScreen(x.Grab(resized)), kOuter.width, kOuter.height);
+    EXPECT_TRUE(cross_device::SameShot(shown, device, expected, devices::kReference));
+    if (device != "opengl") return;
+    const std::string made =
+        "3D device: opengl (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n";
+    EXPECT_EQ(program.StderrText(), made + devices::kFramesIntoWindow + devices::kFramesStretched);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDevice, ResizedWindow, ::testing::ValuesIn(devices::kAll),
                          [](const ::testing::TestParamInfo<const char*>& device) {
                              return std::string(device.param);
                          });

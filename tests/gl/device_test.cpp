@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -308,6 +309,41 @@ TEST_P(DeviceTest, LightingWithoutLightsDrawsBlack) {
     DrawQuad();
     device_->EndScene();
     EXPECT_EQ(Rgb(Present().At(32, 32)), Rgb(0));
+}
+
+// One vertex of another colour, the strip's last as much as its first, is shaded into the
+// triangle it belongs to; the triangle without it keeps the others' colour.
+TEST_P(DeviceTest, AVertexOfAnotherColourIsShadedIntoItsTriangle) {
+    struct Case {
+        const char* what;
+        size_t odd;      // of the quad's four vertices: top left, top right, bottom left and right
+        int nearX, nearY;  // a quarter of the way from it to its triangle's other two
+        int awayX, awayY;  // in the other triangle, as near its own corner
+    };
+    const Case cases[] = {
+        {"the last vertex", 3, 44, 44, 20, 20},
+        {"the first vertex", 0, 20, 20, 44, 44},
+    };
+    for (const Case& c : cases) {
+        std::vector<Vertex> quad = {{-0.5f, 0.5f, 0.5f, 0, 0, -1, kRed},
+                                    {0.5f, 0.5f, 0.5f, 0, 0, -1, kRed},
+                                    {-0.5f, -0.5f, 0.5f, 0, 0, -1, kRed},
+                                    {0.5f, -0.5f, 0.5f, 0, 0, -1, kRed}};
+        quad[c.odd].diffuse = kBlue;
+        BindStrip(quad);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        DrawQuad();
+        device_->EndScene();
+        headless::Image image = Present();
+        // Three quarters of the odd vertex's blue, a quarter of the others' red.
+        const uint32_t near = image.At(c.nearX, c.nearY);
+        EXPECT_NEAR(int(near >> 16 & 0xFF), 64, 4)
+            << c.what << ": red of " << Rgb(near) << "; " << pixels::Save(image, c.what);
+        EXPECT_NEAR(int(near & 0xFF), 191, 4)
+            << c.what << ": blue of " << Rgb(near) << "; " << pixels::Save(image, c.what);
+        EXPECT_EQ(Rgb(image.At(c.awayX, c.awayY)), Rgb(kRed)) << c.what;
+    }
 }
 
 TEST_P(DeviceTest, DrawsOutsideTheBuffersAreRefused) {
@@ -728,6 +764,181 @@ TEST_P(OpenGlDeviceTest, AWindowLargerThanItDrawsIsShownNothingUntilItShrinks) {
     ASSERT_TRUE(headless::ReadFrame(&image));
     EXPECT_EQ(CountColour(image, kRed), kSize * kSize / 2) << pixels::Save(image, "frame");
     EXPECT_EQ(seam::g_glErrors, errorsBefore);
+}
+
+// Straight into the window while it has the back buffer's size, with no back buffer between;
+// stretched from one at another size.
+TEST_P(OpenGlDeviceTest, SaysWhichWayItsFramesTakeToTheWindowEachTimeThatChanges) {
+    BindQuad(-1.0f, -1.0f, 0.0f, 1.0f, 0.5f, kRed);  // the left half
+    struct Step {
+        int width, height;  // the client area's
+        const char* said;
+    };
+    const Step steps[] = {
+        {kSize, kSize, devices::kFramesIntoWindow},
+        {kSize, kSize, ""},
+        {2 * kSize, kSize, devices::kFramesStretched},
+        {kSize / 2, kSize / 2, ""},
+        {kSize, kSize, devices::kFramesIntoWindow},
+    };
+    for (const Step& step : steps) {
+        headless::ResizeClient(step.width, step.height);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        DrawQuad();
+        device_->EndScene();
+        ::testing::internal::CaptureStderr();
+        headless::Image image = Present();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), step.said)
+            << step.width << " x " << step.height;
+        EXPECT_EQ(CountColour(image, kRed), step.width * step.height / 2)
+            << step.width << " x " << step.height << ": " << pixels::Save(image, "frame");
+    }
+}
+
+// What each draw sends GL beyond the draw itself, counted at the calls that send it.
+struct Sent {
+    int programs, uniforms, fixedStates, vertexInputs;
+};
+
+Sent SentSince(const seam::GlSent& before) {
+    const seam::GlSent& now = seam::g_glSent;
+    return {now.programs - before.programs, now.uniforms - before.uniforms,
+            now.fixedStates - before.fixedStates, now.vertexInputs - before.vertexInputs};
+}
+
+TEST_P(OpenGlDeviceTest, AStripSendsOnlyTheStateThatDiffersFromTheLastDraw) {
+    const uint8_t atlas[] = {255};
+    const TextDraw::Quad glyph{1, 1, 1, 1, 0, 0};
+    auto text = [&] {
+        TextDraw draw;
+        draw.atlas = atlas;
+        draw.atlasWidth = draw.atlasHeight = 1;
+        draw.quads = &glyph;
+        draw.quadCount = 1;
+        draw.colour = 0xFFFFFFFF;
+        draw.clip = {0, 0, kSize, kSize};
+        d3d8::LiveDevice()->backend().DrawText(draw);
+    };
+    D3DXMATRIX shift;
+    D3DXMatrixTranslation(&shift, 0.25f, 0.0f, 0.0f);
+    struct Case {
+        const char* what;
+        std::function<void()> change;  // between two draws of the same strip
+        Sent sent;                     // by the second draw
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, {0, 0, 0, 0}},
+        {"the world transform", [&] { device_->SetTransform(D3DTS_WORLD, &shift); }, {0, 1, 0, 0}},
+        {"lighting", [&] { device_->SetRenderState(D3DRS_LIGHTING, TRUE); }, {0, 1, 0, 0}},
+        {"the stage's operation",
+         [&] { device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE); }, {0, 1, 0, 0}},
+        {"the fill mode", [&] { device_->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME); },
+         {0, 0, 1, 0}},
+        {"the cull mode", [&] { device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW); },
+         {0, 0, 1, 0}},
+        {"the depth test", [&] { device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE); },
+         {0, 0, 1, 0}},
+        {"the buffers", [&] { BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kGreen); }, {0, 0, 0, 1}},
+        {"text drawn", text, {1, 0, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        device_->SetTransform(D3DTS_WORLD, &identity);
+        device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        device_->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+        device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device_->SetRenderState(D3DRS_ZENABLE, D3DZB_TRUE);
+        BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kRed);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        DrawQuad();
+        c.change();
+        const seam::GlSent before = seam::g_glSent;
+        DrawQuad();
+        const Sent sent = SentSince(before);
+        device_->EndScene();
+        Present();
+        EXPECT_EQ(sent.programs, c.sent.programs) << c.what;
+        EXPECT_EQ(sent.uniforms, c.sent.uniforms) << c.what;
+        EXPECT_EQ(sent.fixedStates, c.sent.fixedStates) << c.what;
+        EXPECT_EQ(sent.vertexInputs, c.sent.vertexInputs) << c.what;
+    }
+}
+
+// The font's atlas is uploaded when its content is new, not for every draw of it; the text's
+// colour is sent when it changes.
+TEST_P(OpenGlDeviceTest, TextUploadsItsAtlasOnlyWhenItsContentChanges) {
+    const uint8_t first[] = {255, 0}, second[] = {0, 255};  // 2 x 1
+    const TextDraw::Quad glyph{10, 10, 2, 1, 0, 0};
+    struct Draw {
+        const uint8_t* atlas;
+        uint64_t version;
+        D3DCOLOR colour;
+        int uploads, uniforms;  // sent by the draw
+        int litX;               // the one pixel of the two it covers
+    };
+    const Draw draws[] = {
+        {first, 1, kGreen, 1, 1, 10},
+        {first, 1, kGreen, 0, 0, 10},
+        {first, 1, kBlue, 0, 1, 10},
+        {second, 2, kBlue, 1, 0, 11},
+        {second, 2, kBlue, 0, 0, 11},
+    };
+    for (const Draw& d : draws) {
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        TextDraw text;
+        text.atlas = d.atlas;
+        text.atlasWidth = 2;
+        text.atlasHeight = 1;
+        text.atlasVersion = d.version;
+        text.quads = &glyph;
+        text.quadCount = 1;
+        text.colour = d.colour;
+        text.clip = {0, 0, kSize, kSize};
+        const seam::GlSent before = seam::g_glSent;
+        d3d8::LiveDevice()->backend().DrawText(text);
+        EXPECT_EQ(seam::g_glSent.atlasUploads - before.atlasUploads, d.uploads) << d.version;
+        EXPECT_EQ(seam::g_glSent.uniforms - before.uniforms, d.uniforms) << d.version;
+        headless::Image image = Present();
+        EXPECT_EQ(Rgb(image.At(d.litX, 10)), Rgb(d.colour)) << d.version;
+        EXPECT_EQ(Rgb(image.At(21 - d.litX, 10)), Rgb(kClear)) << d.version;
+    }
+}
+
+// A strip whose vertices all carry one colour is drawn without interpolating it; one vertex of
+// another colour anywhere in the strip, the last included, is interpolated.
+TEST_P(OpenGlDeviceTest, OnlyAStripOfOneColourIsDrawnFlat) {
+    struct Case {
+        const char* what;
+        int odd;  // the vertex of another colour; -1: none
+        bool flat;
+    };
+    const Case cases[] = {
+        {"one colour", -1, true},
+        {"the first vertex another", 0, false},
+        {"the last vertex another", 3, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<Vertex> quad = {{-0.5f, 0.5f, 0.5f, 0, 0, -1, kRed},
+                                    {0.5f, 0.5f, 0.5f, 0, 0, -1, kRed},
+                                    {-0.5f, -0.5f, 0.5f, 0, 0, -1, kRed},
+                                    {0.5f, -0.5f, 0.5f, 0, 0, -1, kRed}};
+        if (c.odd >= 0) quad[c.odd].diffuse = kBlue;
+        BindStrip(quad);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        const int before = seam::g_glSent.flatStrips;
+        DrawQuad();
+        EXPECT_EQ(seam::g_glSent.flatStrips - before, c.flat ? 1 : 0) << c.what;
+        device_->EndScene();
+        headless::Image image = Present();
+        if (c.flat) {
+            EXPECT_EQ(CountColour(image, kRed), 32 * 32) << c.what;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(OpenGl, OpenGlDeviceTest, ::testing::Values("opengl"),

@@ -1,8 +1,8 @@
 // Frames that repeat the last one, whole or in part: the software device skips drawing a
-// repeated frame, the OpenGL device composites a strip it drew the same before. Whenever the
-// target may not hold the last frame, or the last frame's result depends on what came before
-// it, the frame is drawn again; and on each device a long run of varied frames shows what
-// brand-new devices show.
+// repeated frame, and redraws only what changed in one that differs in a few calls. Whenever
+// the target may not hold the last frame, or the last frame's result depends on what came
+// before it, the frame is drawn again; and on each device a long run of varied frames shows
+// what brand-new devices show.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -15,6 +15,13 @@ const char* const kAll[] = {MOUSEPICKING_DEVICE_NAMES};  // as the device table 
 // The device the others are held to; every other one is a pair a cross-check compares.
 const char* const kReference = "software";
 
+// What the OpenGL device says on standard error, when the setting chose it, as its frames
+// take another way to the window: at the back buffer's size straight into it, else through a
+// back buffer of its own, stretched.
+const char* const kFramesIntoWindow = "3D device: frames drawn straight into the window\n";
+const char* const kFramesStretched =
+    "3D device: frames drawn off-screen and stretched onto the window\n";
+
 // Every device, then "" for the device's own choice.
 inline std::vector<const char*> EachAndChosen() {
     std::vector<const char*> devices(std::begin(kAll), std::end(kAll));

@@ -33,9 +33,13 @@ std::string Setting(const char* name) {
     return value;
 }
 
-std::string Tail(const std::string& path) {
+std::string ReadAll(const std::string& path) {
     std::ifstream in(path);
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Tail(const std::string& path) {
+    const std::string text = ReadAll(path);
     const size_t kTail = 2000;
     return text.size() > kTail ? "..." + text.substr(text.size() - kTail) : text;
 }
@@ -248,5 +252,7 @@ std::string PageSession::Title() { return Send("{\"do\":\"title\"}").String("tit
 std::string PageSession::Renderer() {
     return Send("{\"do\":\"renderer\"}").String("renderer");
 }
+
+std::string PageSession::Log() const { return ReadAll(logPath_); }
 
 }  // namespace web

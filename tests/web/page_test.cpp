@@ -250,6 +250,28 @@ TEST_P(PageTest, EscapeEndsTheProgramAndLeavesItsLastFrame) {
                                   pixels::kExact, "the last frame"));
 }
 
+// The way the OpenGL device said last that its frames take to the canvas, once it is the one
+// expected or the time is up; a line of the log is the page's console.
+::testing::AssertionResult SaysItsFramesTake(const web::PageSession& page,
+                                             const std::string& way) {
+    const auto saidBy = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::string last;
+    do {
+        const std::string log = page.Log();
+        size_t at = 0;
+        for (const std::string said : {devices::kFramesIntoWindow, devices::kFramesStretched}) {
+            const size_t found = log.rfind(said.substr(0, said.size() - 1));  // the line break
+            if (found != std::string::npos && found >= at) {
+                at = found;
+                last = said;
+            }
+        }
+        if (last == way) return ::testing::AssertionSuccess();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (std::chrono::steady_clock::now() < saidBy);
+    return ::testing::AssertionFailure() << "said last: \"" << last << "\", not \"" << way << "\"";
+}
+
 TEST_P(PageTest, FrameIsTheHeadlessSoftwareFrame) {
     const Point onA = CentreOf(scene::kSphereA, Width(), Height());
     page_->MoveTo(onA.x, onA.y);
@@ -261,6 +283,9 @@ TEST_P(PageTest, FrameIsTheHeadlessSoftwareFrame) {
     ASSERT_EQ(shown.height, expected.height);
     if (std::string(Device().name) != devices::kReference) {
         EXPECT_TRUE(cross_device::SameShot(shown, Device().name, expected, devices::kReference));
+        const bool backBufferSize = Width() == scene::kClientSize && Height() == scene::kClientSize;
+        EXPECT_TRUE(SaysItsFramesTake(*page_, backBufferSize ? devices::kFramesIntoWindow
+                                                             : devices::kFramesStretched));
         return;
     }
     // Apart, so that a failure says which of the two differs.

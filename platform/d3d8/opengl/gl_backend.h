@@ -12,13 +12,11 @@ namespace d3d8 {
 // Whether an OpenGL renderer's name is one of those that draw on the CPU.
 bool IsSoftwareRasterizer(const char* renderer);
 
-enum class GlRenderers { Any, HardwareOnly };
-
-// Null when no OpenGL 3.3 core context can be had for the window, or when its renderer is a
-// software rasterizer and only hardware ones are accepted (a refusal that is expected).
+// Null when no OpenGL 3.3 core context can be had for the window, or when the machine's choice
+// asks and its renderer is a software rasterizer (a refusal that is expected).
 std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
-                                         host::Size backBuffer, bool depthBuffer,
-                                         GlRenderers accepted, Refusal* refusal);
+                                         host::Size backBuffer, bool depthBuffer, Asked asked,
+                                         Refusal* refusal);
 
 // The OpenGL row of the device table. The machine's choice takes OpenGL only where a GPU
 // draws it: Mesa drawing on the CPU costs more per frame than the software device.

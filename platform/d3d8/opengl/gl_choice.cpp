@@ -60,9 +60,7 @@ std::unique_ptr<Backend> CreateOpenGl(const std::shared_ptr<host::Window>& windo
         return nullptr;
     }
     *refusal = Refusal{};
-    return CreateGlBackend(window, backBuffer, depthBuffer,
-                           asked == Asked::ByMachine ? GlRenderers::HardwareOnly : GlRenderers::Any,
-                           refusal);
+    return CreateGlBackend(window, backBuffer, depthBuffer, asked, refusal);
 }
 
 }  // namespace d3d8

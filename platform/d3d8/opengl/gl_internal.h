@@ -1,0 +1,185 @@
+// The OpenGL back end inside: the device drawn by OpenGL 3.3 core, or by WebGL 2 in a page. The
+// original API's conventions are converted once, in the strip shader: row-vector matrices,
+// clip depth 0..w, pixel centres on integer coordinates, a top-left origin.
+//
+// So that nothing is copied, a frame is drawn straight into the window while the window's
+// drawable has the back buffer's size and a depth buffer of at least the back buffer's 16
+// bits. At another size it is drawn into a back buffer of its own (a framebuffer object with a
+// 16-bit depth buffer, made when first needed), which Present stretches onto the window.
+// Headless, the window itself is a framebuffer object.
+//
+// A draw sends GL only what changed since the last one: the program in use, the uniforms, the
+// fixed-function states and where the strips' vertex input comes from are remembered, and the
+// text atlas is uploaded only when its content has changed. A strip whose vertices all carry
+// one colour is drawn by a program that interpolates none.
+//
+// So that all of them can be made again for a context that was lost, GL objects are made in
+// few places, each from what the device holds: the programs, the vertex arrays and the text
+// atlas in MakeGlObjects, buffers in CreateBuffer (the front end keeps their contents),
+// framebuffers when a frame first needs them, and WebGL's element buffers from the index
+// buffers' CPU copies as strips are drawn.
+//
+// One class, its work split by file: gl_backend.cpp makes and ends the back end and its GL
+// objects; gl_target.cpp chooses each frame's target, clears it, presents it and reads it
+// back; gl_programs.cpp compiles the programs and sends them state; gl_strips.cpp keeps the
+// buffers and draws strips; gl_text.cpp draws text; gl_desktop.cpp or gl_webgl.cpp, as the
+// build takes, is what differs between the desktop and WebGL 2.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "d3d8/opengl/gl_platform.h"
+#include "host/host.h"
+
+namespace d3d8 {
+namespace gl {
+
+// Colour and depth renderbuffers behind a framebuffer object.
+struct Framebuffer {
+    GLuint framebuffer = 0;
+    GLuint colour = 0;
+    GLuint depth = 0;  // none without a depth buffer
+    host::Size size;
+
+    void Create(host::Size newSize, bool withDepth);
+    void Destroy();
+};
+
+GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, std::string* error);
+
+// A strip program and the uniforms it was last sent.
+class StripProgram {
+public:
+    // Interpolating each vertex's colour across a primitive, or taking one for all of it.
+    bool Link(bool flatColour, host::Size backBuffer, std::string* error);
+    void Delete() { glDeleteProgram(program_); }
+    GLuint name() const { return program_; }
+    // Sends what differs from what it was last sent; the program is in use.
+    void SetUniforms(const DrawState& state);
+
+private:
+    GLuint program_ = 0;
+    GLint worldViewProj_ = -1, lighting_ = -1, stage_ = -1;
+    std::optional<DrawState> sent_;
+};
+
+// The text program, its vertex stream and its atlas, which stays bound to texture unit 0.
+class TextPipeline {
+public:
+    bool Make(host::Size backBuffer, std::string* error);
+    void Delete();
+    GLuint program() const { return program_; }
+    GLuint vertexArray() const { return vertexArray_; }
+    // The atlas, unless it holds that content already, and the quads' vertices.
+    void Upload(const TextDraw& draw);
+    // The program is in use.
+    void SetColour(D3DCOLOR colour);
+
+private:
+    GLuint program_ = 0;
+    GLuint vertexArray_ = 0;
+    GLuint vertices_ = 0;
+    GLuint atlas_ = 0;
+    GLint colour_ = -1;
+    std::optional<uint64_t> atlasVersion_;  // none before the first upload
+    std::optional<D3DCOLOR> sentColour_;
+    std::vector<float> scratch_;
+};
+
+// The fixed-function states a draw is made with.
+struct FixedFunctionState {
+    bool depthTest;  // less-or-equal, with depth writes
+    D3DCULL cull;
+    D3DFILLMODE fill;
+
+    bool operator==(const FixedFunctionState& o) const {
+        return depthTest == o.depthTest && cull == o.cull && fill == o.fill;
+    }
+    bool operator!=(const FixedFunctionState& o) const { return !(*this == o); }
+};
+
+// Where a strip's vertices and indices come from, as the strips' vertex array holds it. The
+// base vertex offsets the attribute pointers, as WebGL 2 has no draw with a base vertex.
+struct VertexInput {
+    GLuint vertexBuffer;
+    GLuint indexBuffer;
+    UINT stride;
+    int diffuseOffset;
+    UINT baseVertex;
+
+    bool operator==(const VertexInput& o) const {
+        return vertexBuffer == o.vertexBuffer && indexBuffer == o.indexBuffer &&
+               stride == o.stride && diffuseOffset == o.diffuseOffset &&
+               baseVertex == o.baseVertex;
+    }
+    bool operator!=(const VertexInput& o) const { return !(*this == o); }
+    bool Uses(GLuint buffer) const { return vertexBuffer == buffer || indexBuffer == buffer; }
+};
+
+class GlBackend final : public Backend {
+public:
+    // When the setting chose the device, it says on standard error which way its frames take
+    // to the window, each time that changes.
+    GlBackend(std::unique_ptr<host::GlSurface> surface, host::Size backBuffer, bool depthBuffer,
+              bool saysWhereFramesGo);
+    ~GlBackend() override;
+    // The machine's choice takes only a renderer that is not a rasteriser on the CPU.
+    bool Init(Asked asked, Refusal* refusal);
+
+    uint32_t CreateBuffer(UINT length) override;
+    void UploadBuffer(uint32_t buffer, UINT offset, const uint8_t* data, UINT length) override;
+    void DestroyBuffer(uint32_t buffer) override;
+    void Clear(bool target, bool depth, D3DCOLOR colour, float z) override;
+    void DrawStrip(const StripDraw& draw) override;
+    void DrawText(const TextDraw& draw) override;
+    void Present() override;
+    bool ReadPresentedFrame(Image* image) override;
+
+private:
+    // ---- Making and ending (gl_backend.cpp) -------------------------------------------------
+    bool MakeGlObjects(std::string* error);
+    void DeleteGlObjects();
+    // Another device's context may have been made current since this device last drew.
+    void MakeCurrent() { surface_->MakeCurrent(); }
+
+    // ---- The frame's target (gl_target.cpp) -------------------------------------------------
+    host::Size WindowSize() const { return surface_->DrawableSize(); }
+    bool WindowHasBackBufferSize() const;
+    GLuint WindowFramebuffer();
+    GLuint OffScreenBackBuffer();
+    GLuint CurrentTarget() const;
+    void BeginFrame();
+    void SayWhereFramesGo();
+
+    // ---- State sent on change (gl_programs.cpp) ---------------------------------------------
+    void UseProgram(GLuint program);
+    void SetFixedFunction(const FixedFunctionState& state);
+
+    std::unique_ptr<host::GlSurface> surface_;
+    const host::Size backBufferSize_;
+    const bool depthBuffer_;
+    const bool saysWhereFramesGo_;
+    host::Size largestWindow_;
+    bool windowHasDepthEnough_ = false;
+    std::unique_ptr<FillModes> fillModes_ = CreateFillModes();
+    Framebuffer backBuffer_;   // none until a frame is drawn off-screen
+    Framebuffer windowImage_;  // headless only
+    StripProgram smoothStrips_;
+    StripProgram flatStrips_;
+    TextPipeline text_;
+    GLuint stripVertexArray_ = 0;
+    GLuint currentProgram_ = 0;
+    std::optional<FixedFunctionState> fixedState_;  // none before the first draw
+    std::optional<VertexInput> stripInput_;         // none until a strip binds its buffers
+    bool glReady_ = false;
+    bool frameBegun_ = false;
+    bool drawingIntoWindow_ = false;
+    std::optional<bool> shownIntoWindow_;  // the way the last frame shown took
+};
+
+}  // namespace gl
+}  // namespace d3d8
