@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -32,7 +33,7 @@ std::string XwaylandDisplayIn(const std::string& log) {
 // The desktop shell, not the kiosk shell: the kiosk shell makes the one window fill the
 // output, which leaves no place on weston's output for the pointer to be off the window, and
 // weston does not tell its clients when the pointer leaves weston's own window.
-WestonSession::WestonSession(bool xwayland) {
+WestonSession::WestonSession(bool xwayland, bool logRequests) {
     std::vector<std::string> args{"--backend=x11-backend.so",
                                   "--use-pixman",
                                   "--socket=" + std::string(kSocket),
@@ -41,6 +42,8 @@ WestonSession::WestonSession(bool xwayland) {
                                   "--width=" + std::to_string(kOutput.width),
                                   "--height=" + std::to_string(kOutput.height)};
     if (xwayland) args.push_back("--xwayland");
+    // weston's own messages (its "log" scope) and the requests it receives ("proto").
+    if (logRequests) args.push_back("--logger-scopes=log,proto");
     weston_ = std::make_unique<RunningProgram>(
         Command{"weston",
                 args,
@@ -82,6 +85,25 @@ bool WestonSession::XwaylandHasWindow(const std::string& name) {
                                   {{"DISPLAY", xwaylandDisplay_}}},
                           "xdotool-search");
     return search.WaitExit(kStartTimeout) == ExitedWith(0);
+}
+
+std::vector<std::string> WestonSession::RequestsLogged() const {
+    // Lines as "[<time>][proto] client 0x55d4... rq xdg_toplevel@37.set_title(\"x\")"; events
+    // sent have "ev" in place of "rq".
+    const std::string client = "[proto] client ";
+    const std::string request = " rq ";
+    std::vector<std::string> requests;
+    std::istringstream log(weston_->StderrText());
+    for (std::string line; std::getline(log, line);) {
+        const size_t start = line.find(client);
+        if (start == std::string::npos) continue;
+        const size_t named = start + client.size();
+        const size_t verb = line.find(request, named);
+        if (verb == std::string::npos) continue;
+        requests.push_back(line.substr(named, verb - named) + " " +
+                           line.substr(verb + request.size()));
+    }
+    return requests;
 }
 
 void WestonSession::MovePointer(int x, int y) {

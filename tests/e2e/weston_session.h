@@ -17,7 +17,8 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 class WestonSession {
 public:
     // With xwayland, weston also serves X11 clients through XWayland, started on first use.
-    explicit WestonSession(bool xwayland);
+    // With logRequests, weston logs every request of its clients, which RequestsLogged reads.
+    explicit WestonSession(bool xwayland, bool logRequests = false);
     WestonSession(const WestonSession&) = delete;
     WestonSession& operator=(const WestonSession&) = delete;
 
@@ -29,6 +30,9 @@ public:
     Environment ClientEnvironment(bool throughXwayland) const;
     // Whether XWayland shows a window of that name.
     bool XwaylandHasWindow(const std::string& name);
+    // The requests logged so far, in order, each as
+    // "<client> <interface>@<id>.<request>(<arguments>)", the client a number of weston's.
+    std::vector<std::string> RequestsLogged() const;
 
     // weston follows the X pointer only once it has come into weston's window from outside,
     // so the first move starts outside.

@@ -601,9 +601,10 @@ Command ProgramOn(const XvfbServer& x, const std::string& runtimeDir, const std:
                     {"MOUSEPICKING_DEVICE", device}}};
 }
 
-std::unique_ptr<RunningProgram> StartJwm(XvfbServer& x, const std::string& runtimeDir) {
+std::unique_ptr<RunningProgram> StartJwm(XvfbServer& x, const std::string& runtimeDir,
+                                         const std::string& configuration) {
     const std::string config = runtimeDir + "/jwmrc";
-    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<JWM></JWM>\n";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<JWM>" << configuration << "</JWM>\n";
     const Command command{
         "jwm", {"-f", config}, {{"DISPLAY", x.DisplayName()}, {"XDG_RUNTIME_DIR", runtimeDir}}};
     auto jwm = std::make_unique<RunningProgram>(command, "jwm");

@@ -191,7 +191,9 @@ private:
 // its own choice), with its runtime files in runtimeDir.
 Command ProgramOn(const XvfbServer& x, const std::string& runtimeDir, const std::string& device);
 
-// jwm with its default configuration on the server, once it has announced itself.
-std::unique_ptr<RunningProgram> StartJwm(XvfbServer& x, const std::string& runtimeDir);
+// jwm on the server, once it has announced itself: with its default configuration, or with
+// the elements given to put inside its configuration's root (a tray, say).
+std::unique_ptr<RunningProgram> StartJwm(XvfbServer& x, const std::string& runtimeDir,
+                                         const std::string& configuration = "");
 
 }  // namespace e2e

@@ -22,6 +22,7 @@
 #include "host/sdl/sdl_gl_surface.h"
 #include "host/sdl/sdl_pixel_surface.h"
 #include "host/sdl/sdl_window.h"
+#include "host/sdl/window_identity.h"
 #include "host/sdl/x11_failures.h"
 #include "host/sdl/x11_frame.h"
 
@@ -205,6 +206,7 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     setenv("XCOMPOSEFILE", "/dev/null", 1);
     ShareOneMallocArenaUnderALimit();
     EndProcessOnXFailures();
+    SetWindowClass();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = SDL_GetError();
         return nullptr;

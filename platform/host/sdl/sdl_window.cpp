@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "host/sdl/sdl_gl_surface.h"
+#include "host/sdl/window_identity.h"
 
 namespace host {
 namespace {
@@ -24,6 +25,8 @@ void RequestGlAttributes() {
 
 SdlWindow::SdlWindow(SDL_Window* window, SDL_Rect outer) : window_(window), outer_(outer) {
     SDL_SetWindowData(window_, kHostData, this);
+    // A class with no icon shows the program's, as the original platform shows the executable's.
+    GiveProgramIdentity(*this);
 }
 
 SdlWindow::~SdlWindow() { SDL_DestroyWindow(window_); }
@@ -90,6 +93,7 @@ bool SdlWindow::MakeOpenGlWindow(std::string* error) {
     SDL_DestroyWindow(window_);
     window_ = gl;
     SDL_SetWindowData(window_, kHostData, this);
+    GiveProgramIdentity(*this);
     if (flags & SDL_WINDOW_SHOWN) SDL_ShowWindow(window_);
     return true;
 }
