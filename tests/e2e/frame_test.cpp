@@ -1,7 +1,8 @@
-// The program under a window manager's frame: the device is sized from the client area the
-// frame leaves and draws into it 1:1, exactly as the same frame drawn headless at that size;
-// and a manager that never tells its frame holds the start-up back no longer than the program
-// waits for the answer.
+// The program under window managers' frames: the device is sized from the client area the
+// frame leaves, whether the manager tells its frame before mapping the window or only after,
+// and draws into it 1:1, exactly as the same frame drawn headless at that size; the window is
+// a main window, not a transient one; and a manager that never tells its frame holds the
+// start-up back no longer than the program waits for the answer.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -13,6 +14,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testing.h"
@@ -82,113 +84,26 @@ pixels::Image HeadlessFrame(const char* device, const Rect& outer, const Rect& c
     return frame;
 }
 
-// The program on the named device in an X session with jwm.
-class UnderJwm : public ::testing::TestWithParam<const char*> {
-protected:
-    void SetUp() override {
-        x_ = std::make_unique<e2e::XvfbServer>();
-        // Outside the window, so that pointer events come only from the tests.
-        x_->Xdotool({"mousemove", "0", "0"});
-        jwm_ = e2e::StartJwm(*x_, runtime_.Path());
-        program_ = std::make_unique<e2e::RunningProgram>(
-            e2e::ProgramOn(*x_, runtime_.Path(), GetParam()), "mousepicking");
-        const auto window = x_->FindViewableWindow(kTitle, kStartTimeout);
-        ASSERT_TRUE(window.has_value()) << "no window shown\n" << program_->StderrText();
-        window_ = *window;
-        mapped_ = x_->ClientRect(window_);
-        const Point corner{mapped_.x + mapped_.width - 20, mapped_.y + 20};
-        ASSERT_EQ(x_->WaitForPixel(corner.x, corner.y, kBackground, kFrameTimeout), kBackground)
-            << "nothing drawn in the client area " << mapped_ << "\n"
-            << program_->StderrText();
-        client_ = x_->ClientRect(window_);
-    }
-
-    e2e::TempDir runtime_;
-    std::unique_ptr<e2e::XvfbServer> x_;
-    std::unique_ptr<e2e::RunningProgram> jwm_;
-    std::unique_ptr<e2e::RunningProgram> program_;
-    Window window_ = 0;
-    Rect mapped_;  // the client area when the window was mapped
-    Rect client_;  // and once the first frame is shown
-};
-
-TEST_P(UnderJwm, BackBufferIsTheClientAreaTheFrameLeaves) {
-    EXPECT_EQ(x_->OuterRect(window_), kOuter) << "the frame keeps the window's place and size";
-    EXPECT_LT(client_.height, kOuter.height) << "not framed: " << client_;
-    std::cout << "client area in jwm's frame: " << client_ << "\n";
-    EXPECT_EQ(mapped_, client_) << "the client area was not final when the window was mapped";
-    // Said when the device is made, before the first frame.
-    const std::string errors = program_->StderrText();
-    const size_t line = errors.find("3D device: ");
-    ASSERT_NE(line, std::string::npos) << errors;
-    char device[32] = "";
-    int width = 0, height = 0;
-    ASSERT_EQ(std::sscanf(errors.c_str() + line,
-                          "3D device: %31s (set by MOUSEPICKING_DEVICE), back buffer %d x %d",
-                          device, &width, &height),
-              3)
-        << errors;
-    EXPECT_STREQ(device, GetParam());
-    EXPECT_EQ(width, client_.width) << errors;
-    EXPECT_EQ(height, client_.height) << errors;
-}
-
-TEST_P(UnderJwm, FrameEqualsTheHeadlessOneWithSphereALitUnderThePointer) {
-    const Point centre = CentreOf(client_);
-    x_->Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)});
-    ASSERT_TRUE(x_->WaitForColour({centre.x - 20, centre.y - 20, 40, 40}, kHovered, true,
-                                  kFrameTimeout))
-        << "sphere A is not yellow under the pointer at the centre of " << client_
-        << "; screen saved to " << x_->SavePng(x_->Grab({0, 0, 800, 800}), "screen");
-
-    const pixels::Image expected =
-        comparable(HeadlessFrame(GetParam(), kOuter, client_, centre));
-    pixels::Image shown;
-    const auto drawnBy = std::chrono::steady_clock::now() + kFrameTimeout;
-    do {
-        shown = comparable(FromScreen(x_->Grab(client_)));
-    } while (shown.pixels != expected.pixels && std::chrono::steady_clock::now() < drawnBy);
-    EXPECT_TRUE(pixels::SameImage(shown, expected));
-}
-
-INSTANTIATE_TEST_SUITE_P(EachDevice, UnderJwm, ::testing::ValuesIn(devices::kAll),
-                         [](const ::testing::TestParamInfo<const char*>& device) {
-                             return std::string(device.param);
-                         });
-
-// Claims to be an EWMH window manager that offers frame extents, and never answers: it only
-// counts the requests. Frames nothing, so windows map as they would with no manager.
-class SilentManager {
+// Counts the requests for a window's frame extents sent to the window manager, on a connection
+// of its own. Requests to the manager are sent to the root for substructure redirection or
+// notification; asking for the second hears them without taking over the mapping.
+class FrameExtentsRequests {
 public:
-    explicit SilentManager(const std::string& displayName)
+    explicit FrameExtentsRequests(const std::string& displayName)
         : display_(XOpenDisplay(displayName.c_str())) {
         if (display_ == nullptr) throw std::runtime_error("cannot connect to " + displayName);
-        root_ = DefaultRootWindow(display_);
-        check_ = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
-        supporting_ = atom("_NET_SUPPORTING_WM_CHECK");
-        supported_ = atom("_NET_SUPPORTED");
-        request_ = atom("_NET_REQUEST_FRAME_EXTENTS");
-        Set(root_, supporting_, XA_WINDOW, {check_});
-        Set(check_, supporting_, XA_WINDOW, {check_});
-        Set(root_, supported_, XA_ATOM,
-            {supported_, supporting_, request_, atom("_NET_FRAME_EXTENTS")});
-        // Requests to the manager are sent to the root for substructure redirection or
-        // notification; asking for the second hears them without taking over the mapping.
-        XSelectInput(display_, root_, SubstructureNotifyMask);
+        request_ = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
         XSync(display_, False);
     }
+    ~FrameExtentsRequests() { XCloseDisplay(display_); }
+    FrameExtentsRequests(const FrameExtentsRequests&) = delete;
+    FrameExtentsRequests& operator=(const FrameExtentsRequests&) = delete;
 
-    ~SilentManager() {
-        XDeleteProperty(display_, root_, supporting_);
-        XDeleteProperty(display_, root_, supported_);
-        XDestroyWindow(display_, check_);
-        XCloseDisplay(display_);
-    }
+    Display* XDisplay() const { return display_; }
+    Atom Request() const { return request_; }
 
-    SilentManager(const SilentManager&) = delete;
-    SilentManager& operator=(const SilentManager&) = delete;
-
-    int RequestsHeard() {
+    int Heard() {
         XSync(display_, False);
         while (XPending(display_)) {
             XEvent event;
@@ -197,6 +112,205 @@ public:
         }
         return heard_;
     }
+
+private:
+    Display* display_;
+    Atom request_ = 0;
+    int heard_ = 0;
+};
+
+// How a window manager frames a window. Those that answer a request for the frame's extents
+// before mapping the window get it mapped at its final size; the others have it mapped before
+// the device is made and see it refitted at once.
+struct Manager {
+    const char* name;
+    bool tellsBeforeMapping;
+    bool tiles;  // gives the window an area of its own choosing
+};
+
+const Manager kManagers[] = {
+    {"jwm", true, false},
+    {"fluxbox", false, false},  // offers the request, but answers it only once it has mapped
+    {"fvwm", false, false},
+    {"awesome", false, false},
+    {"herbstluftwm", false, true},
+};
+
+using ManagerAndDevice = std::tuple<Manager, const char*>;
+
+void PrintTo(const ManagerAndDevice& param, std::ostream* out) {
+    *out << std::get<0>(param).name << " " << std::get<1>(param);
+}
+
+// The program on the named device in an X session with the window manager.
+class UnderAManager : public ::testing::TestWithParam<ManagerAndDevice> {
+protected:
+    const Manager& manager() const { return std::get<0>(GetParam()); }
+    const char* device() const { return std::get<1>(GetParam()); }
+
+    void SetUp() override {
+        x_ = std::make_unique<e2e::XvfbServer>();
+        // Outside the window, so that pointer events come only from the tests.
+        x_->Xdotool({"mousemove", "0", "0"});
+        manager_ = e2e::StartWindowManager(*x_, manager().name, runtime_.Path());
+        requests_ = std::make_unique<FrameExtentsRequests>(x_->DisplayName());
+        program_ = std::make_unique<e2e::RunningProgram>(
+            e2e::ProgramOn(*x_, runtime_.Path(), device()), "mousepicking");
+        const auto window = x_->FindViewableWindow(kTitle, kStartTimeout);
+        ASSERT_TRUE(window.has_value()) << "no window shown\n" << program_->StderrText();
+        // Under a manager that frames it only on mapping, the window first shown may be
+        // replaced by an OpenGL one.
+        if (manager().tellsBeforeMapping) mapped_ = x_->ClientRect(*window);
+        ASSERT_TRUE(WaitForTheScene()) << "nothing drawn in the client area\n"
+                                       << program_->StderrText();
+    }
+
+    // The background in the client area's top right-hand corner, wherever the window is.
+    bool WaitForTheScene() {
+        const auto deadline = std::chrono::steady_clock::now() + kFrameTimeout;
+        do {
+            const auto window = x_->FindViewableWindow(kTitle, kFrameTimeout);
+            if (!window) return false;
+            try {
+                const Rect client = x_->ClientRect(*window);
+                if (x_->Pixel(client.x + client.width - 20, client.y + 20) == kBackground) {
+                    window_ = *window;
+                    client_ = client;
+                    return true;
+                }
+            } catch (const std::runtime_error&) {
+                // gone meanwhile
+            }
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
+    }
+
+    e2e::TempDir runtime_;
+    std::unique_ptr<e2e::XvfbServer> x_;
+    std::unique_ptr<e2e::RunningProgram> manager_;
+    std::unique_ptr<FrameExtentsRequests> requests_;
+    std::unique_ptr<e2e::RunningProgram> program_;
+    Window window_ = 0;
+    Rect mapped_;  // the client area when the window was first mapped
+    Rect client_;  // and once the scene is shown
+};
+
+TEST_P(UnderAManager, BackBufferIsTheClientAreaTheManagerLeaves) {
+    std::cout << "client area under " << manager().name << ": " << client_ << "\n";
+    if (manager().tiles) {
+        EXPECT_GT(client_.width, kOuter.width) << "not tiled: " << client_;
+        EXPECT_GT(client_.height, kOuter.height) << "not tiled: " << client_;
+    } else {
+        EXPECT_EQ(x_->OuterRect(window_), kOuter) << "the frame keeps the window's place and size";
+        EXPECT_LT(client_.height, kOuter.height) << "not framed: " << client_;
+    }
+    if (manager().tellsBeforeMapping) {
+        EXPECT_EQ(mapped_, client_) << "the client area was not final when the window was mapped";
+    }
+    // Asked only where it is answered: a request nobody answers costs the whole wait.
+    EXPECT_EQ(requests_->Heard() > 0, manager().tellsBeforeMapping)
+        << requests_->Heard() << " requests for the frame's extents";
+    // Said when the device is made, before the first frame.
+    const std::string errors = program_->StderrText();
+    const size_t line = errors.find("3D device: ");
+    ASSERT_NE(line, std::string::npos) << errors;
+    char said[32] = "";
+    int width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(errors.c_str() + line,
+                          "3D device: %31s (set by MOUSEPICKING_DEVICE), back buffer %d x %d",
+                          said, &width, &height),
+              3)
+        << errors;
+    EXPECT_STREQ(said, device());
+    EXPECT_EQ(width, client_.width) << errors;
+    EXPECT_EQ(height, client_.height) << errors;
+}
+
+TEST_P(UnderAManager, FrameEqualsTheHeadlessOneWithSphereALitUnderThePointer) {
+    const Point centre = CentreOf(client_);
+    x_->Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)});
+    ASSERT_TRUE(x_->WaitForColour({centre.x - 20, centre.y - 20, 40, 40}, kHovered, true,
+                                  kFrameTimeout))
+        << "sphere A is not yellow under the pointer at the centre of " << client_
+        << "; screen saved to " << x_->SavePng(x_->Grab({0, 0, 800, 800}), "screen");
+
+    const pixels::Image expected = comparable(HeadlessFrame(device(), kOuter, client_, centre));
+
+    pixels::Image shown;
+    const auto drawnBy = std::chrono::steady_clock::now() + kFrameTimeout;
+    do {
+        shown = comparable(FromScreen(x_->Grab(client_)));
+    } while (shown.pixels != expected.pixels && std::chrono::steady_clock::now() < drawnBy);
+    EXPECT_TRUE(pixels::SameImage(shown, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(EachManagerAndDevice, UnderAManager,
+                         ::testing::Combine(::testing::ValuesIn(kManagers),
+                                            ::testing::ValuesIn(devices::kAll)),
+                         [](const ::testing::TestParamInfo<ManagerAndDevice>& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" +
+                                    std::get<1>(param.param);
+                         });
+
+// SDL 2.26 marks its windows transient for the root window unless some client has named the
+// atom of Motif's decoration hints, which jwm and others do and twm and herbstluftwm do not:
+// twm then leaves the title bar off and herbstluftwm floats the window instead of tiling it
+// (UnderAManager). Nor is the window a transient one with no manager at all.
+class MainWindowTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MainWindowTest, IsNotTransientAndHasATitleBarWhereTheManagerDrawsOne) {
+    e2e::XvfbServer x;
+    e2e::TempDir runtime;
+    const std::string managerName = GetParam();
+    std::unique_ptr<e2e::RunningProgram> manager;
+    if (!managerName.empty()) manager = e2e::StartWindowManager(x, managerName, runtime.Path());
+    e2e::RunningProgram program(e2e::ProgramOn(x, runtime.Path(), "software"), "mousepicking");
+    const auto window = x.FindViewableWindow(kTitle, kStartTimeout);
+    ASSERT_TRUE(window.has_value()) << "no window shown\n" << program.StderrText();
+    Window transientFor = 0;
+    EXPECT_FALSE(XGetTransientForHint(x.XDisplay(), *window, &transientFor))
+        << "transient for window " << transientFor;
+    if (managerName == "twm") {
+        const Rect client = x.ClientRect(*window);
+        const Rect outer = x.OuterRect(*window);
+        EXPECT_GE(client.y - outer.y, 10) << "no title bar: the frame " << outer
+                                          << " round the client area " << client;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Under, MainWindowTest, ::testing::Values("twm", "herbstluftwm", ""),
+                         [](const ::testing::TestParamInfo<const char*>& manager) {
+                             return *manager.param ? std::string(manager.param)
+                                                   : std::string("NoManager");
+                         });
+
+// Claims to be an EWMH window manager that offers frame extents, and never answers: it only
+// hears the requests. Frames nothing, so windows map as they would with no manager.
+class SilentManager {
+public:
+    explicit SilentManager(const std::string& displayName) : requests_(displayName) {
+        display_ = requests_.XDisplay();
+        root_ = DefaultRootWindow(display_);
+        check_ = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
+        supporting_ = atom("_NET_SUPPORTING_WM_CHECK");
+        supported_ = atom("_NET_SUPPORTED");
+        Set(root_, supporting_, XA_WINDOW, {check_});
+        Set(check_, supporting_, XA_WINDOW, {check_});
+        Set(root_, supported_, XA_ATOM,
+            {supported_, supporting_, requests_.Request(), atom("_NET_FRAME_EXTENTS")});
+        XSync(display_, False);
+    }
+
+    ~SilentManager() {
+        XDeleteProperty(display_, root_, supporting_);
+        XDeleteProperty(display_, root_, supported_);
+        XDestroyWindow(display_, check_);
+    }
+
+    SilentManager(const SilentManager&) = delete;
+    SilentManager& operator=(const SilentManager&) = delete;
+
+    int RequestsHeard() { return requests_.Heard(); }
 
 private:
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
@@ -208,13 +322,12 @@ private:
                         static_cast<int>(values.size()));
     }
 
+    FrameExtentsRequests requests_;
     Display* display_;
     Window root_ = 0;
     Window check_ = 0;
     Atom supporting_ = 0;
     Atom supported_ = 0;
-    Atom request_ = 0;
-    int heard_ = 0;
 };
 
 milliseconds median(std::vector<milliseconds> times) {

@@ -134,6 +134,9 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     const std::string& DisplayName() const { return displayName_; }
+    // Makes the screen the one DisplayName() names (":N.S") and this side's connection reads;
+    // the server must have been started with it (-screen 1 1280x1024x24).
+    void UseScreen(int screen);
     Display* XDisplay() const { return display_; }
     // Kills the server with SIGKILL, as a crash would, and waits until it is gone. This
     // side's connection is closed first: Xlib would report it lost and end the test; nothing
@@ -147,8 +150,8 @@ public:
     // recreates a window for a renderer.
     std::optional<Window> FindViewableWindow(const std::string& wmName, milliseconds timeout);
     Rect ClientRect(Window window);
-    // The rectangle of the top-level window holding it: a window manager's frame, or the
-    // window itself when nothing frames it.
+    // The rectangle of the top-level window holding it, with its X border: a window
+    // manager's frame, or the window itself when nothing frames it.
     Rect OuterRect(Window window);
 
     Rgb Pixel(int x, int y);
@@ -170,8 +173,9 @@ public:
 
     bool SupportsCloseRequest(Window window);
     void SendCloseRequest(Window window);
-    // True once a window manager has announced itself on the root window.
-    bool WaitForWindowManager(milliseconds timeout);
+    // True once a window manager frames windows: a window mapped to find out has been put
+    // into a frame (every manager started here reparents).
+    bool WaitForFramingManager(milliseconds timeout);
     // Asks the window manager to close the window, as a taskbar or the close button does.
     void AskWindowManagerToClose(Window window);
     void Xdotool(const std::vector<std::string>& args);
@@ -194,7 +198,13 @@ private:
 // its own choice), with its runtime files in runtimeDir.
 Command ProgramOn(const XvfbServer& x, const std::string& runtimeDir, const std::string& device);
 
-// jwm with its default configuration on the server, once it has announced itself.
-std::unique_ptr<RunningProgram> StartJwm(XvfbServer& x, const std::string& runtimeDir);
+// One of Debian's window managers on the server, by its command's name (jwm, twm, fluxbox,
+// fvwm, awesome, herbstluftwm), once it frames windows.
+// runtimeDir is its home, where it keeps what it writes. twm, fvwm and herbstluftwm run with
+// their own defaults: Debian's twm configuration decorates transient windows, its fvwm one
+// shows a banner over the windows for the first seconds, and its herbstluftwm one keeps
+// changing the layout for a while after the manager has started. fluxbox sets no wallpaper.
+std::unique_ptr<RunningProgram> StartWindowManager(XvfbServer& x, const std::string& name,
+                                                   const std::string& runtimeDir);
 
 }  // namespace e2e

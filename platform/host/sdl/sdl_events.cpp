@@ -40,7 +40,9 @@ Key KeyOf(SDL_Keycode key) {
     }
 }
 
-bool TranslateWindowEvent(const SDL_WindowEvent& e, Event* out) {
+}  // namespace
+
+bool SdlEvents::TranslateWindowEvent(const SDL_WindowEvent& e, Event* out) {
     SdlWindow* window = SdlWindow::FromId(e.windowID);
     out->window = window;
     if (!window) return false;
@@ -57,18 +59,22 @@ bool TranslateWindowEvent(const SDL_WindowEvent& e, Event* out) {
         case SDL_WINDOWEVENT_CLOSE:
             out->type = Event::Type::CloseRequested;
             return true;
+        case SDL_WINDOWEVENT_MOVED:
+            cursor_.NoteWindowMoved();
+            return false;
         default:
             return false;
     }
 }
 
-bool Translate(const SDL_Event& e, Event* out) {
+bool SdlEvents::Translate(const SDL_Event& e, Event* out) {
     *out = Event();
     switch (e.type) {
         case SDL_QUIT:
             out->type = Event::Type::QuitRequested;
             return true;
         case SDL_MOUSEMOTION:
+            cursor_.NoteMotion();
             out->type = Event::Type::MouseMove;
             out->window = SdlWindow::FromId(e.motion.windowID);
             out->position = {e.motion.x, e.motion.y};
@@ -86,8 +92,6 @@ bool Translate(const SDL_Event& e, Event* out) {
             return false;
     }
 }
-
-}  // namespace
 
 // Events are taken from SDL's queue; the window system is asked for more once a round.
 bool SdlEvents::Poll(Event* event) {

@@ -3,6 +3,7 @@
 // at most every few milliseconds.
 #pragma once
 
+#include <SDL.h>
 #include <SDL_syswm.h>
 
 #include <cstdint>
@@ -10,14 +11,16 @@
 
 #include "host/host.h"
 #include "host/sdl/display_input.h"
+#include "host/sdl/sdl_cursor.h"
 
 namespace host {
 
 class SdlEvents {
 public:
     // afterPump runs each time the window system was asked, with what it just brought in
-    // SDL's state.
-    explicit SdlEvents(std::function<void()> afterPump) : afterPump_(std::move(afterPump)) {}
+    // SDL's state; the cursor hears of the moves of the pointer and of the windows.
+    SdlEvents(SdlCursor& cursor, std::function<void()> afterPump)
+        : cursor_(cursor), afterPump_(std::move(afterPump)) {}
 
     // Watches the connection of the window's display for input.
     void Watch(const SDL_SysWMinfo& window) { displayInput_.Watch(window); }
@@ -26,7 +29,10 @@ public:
 
 private:
     void Pump();
+    bool Translate(const SDL_Event& e, Event* out);
+    bool TranslateWindowEvent(const SDL_WindowEvent& e, Event* out);
 
+    SdlCursor& cursor_;
     std::function<void()> afterPump_;
     DisplayInput displayInput_;
     bool polling_ = false;  // within a round of polls, which has pumped

@@ -2,6 +2,7 @@
 #include "host/sdl/sdl_window.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "host/sdl/sdl_gl_surface.h"
 
@@ -50,6 +51,12 @@ Point SdlWindow::ClientOrigin() const {
 
 void SdlWindow::SetClientSize(Size size) { SDL_SetWindowSize(window_, size.width, size.height); }
 
+void SdlWindow::ExpectFrame(const FramePrediction& prediction, Display* hostDisplay) {
+    if (prediction.told) FitOuterFrame(prediction.extents);
+    framedOnMapping_ = prediction.managed && !prediction.told;
+    hostDisplay_ = hostDisplay;
+}
+
 void SdlWindow::FitOuterFrame(const FrameExtents& frame) {
     if (frame.left == fitted_.left && frame.right == fitted_.right && frame.top == fitted_.top &&
         frame.bottom == fitted_.bottom)
@@ -62,23 +69,61 @@ void SdlWindow::FitOuterFrame(const FrameExtents& frame) {
     if (mapped) SDL_SetWindowPosition(window_, outer_.x + frame.left, outer_.y + frame.top);
 }
 
+bool SdlWindow::ReportedFrame(FrameExtents* frame) const {
+    if (SDL_GetWindowBordersSize(window_, &frame->top, &frame->left, &frame->bottom,
+                                 &frame->right) != 0)
+        return false;
+    return frame->top + frame->left + frame->bottom + frame->right != 0;
+}
+
 void SdlWindow::FitReportedFrame() {
-    if (frameFitted_) return;
     FrameExtents frame;
-    if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) !=
-        0)
-        return;
-    if (frame.top + frame.left + frame.bottom + frame.right == 0) return;
+    if (frameFitted_ || !ReportedFrame(&frame)) return;
     FitOuterFrame(frame);
     frameFitted_ = true;
+}
+
+// The wait ends once the manager has chosen the client area itself (a tiling manager's) or SDL
+// reports the frame; at once when nothing has reparented the window, as nothing frames it then.
+void SdlWindow::SettleClientArea() {
+    Display* display;
+    ::Window xWindow;
+    if (!framedOnMapping_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) ||
+        !X11Handles(&display, &xWindow))
+        return;
+    const Size asked = ClientSize();
+    SDL_ShowWindow(window_);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWaitMs);
+    for (;;) {
+        SDL_PumpEvents();  // the manager's extents and sizes reach SDL's record of the window
+        const Size now = ClientSize();
+        FrameExtents frame;
+        if (now.width != asked.width || now.height != asked.height) {
+            frameFitted_ = true;
+            return;
+        }
+        if (ReportedFrame(&frame)) {
+            FitOuterFrame(frame);
+            frameFitted_ = true;
+            return;
+        }
+        if (!IsReparented(hostDisplay_, xWindow) || !WaitForEvent(display, deadline)) return;
+    }
 }
 
 bool SdlWindow::MakeOpenGlWindow(std::string* error) {
     Uint32 flags = SDL_GetWindowFlags(window_);
     if (flags & SDL_WINDOW_OPENGL) return true;
+    // The new window asks for the place of the old one's frame.
+    FrameExtents frame;
     int x, y, width, height;
     SDL_GetWindowPosition(window_, &x, &y);
     SDL_GetWindowSize(window_, &width, &height);
+    if (ReportedFrame(&frame)) {
+        x -= frame.left;
+        y -= frame.top;
+    }
     RequestGlAttributes();
     SDL_Window* gl =
         SDL_CreateWindow(SDL_GetWindowTitle(window_), x, y, width, height,
@@ -90,7 +135,11 @@ bool SdlWindow::MakeOpenGlWindow(std::string* error) {
     SDL_DestroyWindow(window_);
     window_ = gl;
     SDL_SetWindowData(window_, kHostData, this);
-    if (flags & SDL_WINDOW_SHOWN) SDL_ShowWindow(window_);
+    if (flags & SDL_WINDOW_SHOWN) {
+        SDL_ShowWindow(window_);
+        // The manager frames it as it framed the old one, before mapping it.
+        SDL_PumpEvents();
+    }
     return true;
 }
 
