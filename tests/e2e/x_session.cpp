@@ -547,6 +547,21 @@ int CountOf(const Image& image, Rgb colour) {
     return static_cast<int>(std::count(image.pixels.begin(), image.pixels.end(), colour));
 }
 
+Rect BoundsOf(const Image& image, Rgb colour) {
+    int left = image.width, top = image.height, right = -1, bottom = -1;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.At(x, y) != colour) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
 int XvfbServer::Count(const Rect& area, Rgb colour) { return CountOf(Grab(area), colour); }
 
 bool XvfbServer::WaitForColour(const Rect& area, Rgb colour, bool present,

@@ -48,6 +48,8 @@ struct Image {
 };
 // How many of the image's pixels have the colour.
 int CountOf(const Image& image, Rgb colour);
+// The bounding box of the pixels of a colour; empty when there are none.
+Rect BoundsOf(const Image& image, Rgb colour);
 
 // Where a true-colour visual keeps each channel of a pixel.
 struct ChannelMasks {

@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include "host/sdl/sdl_window.h"
+#include "host/sdl/wayland_failures.h"
 
 namespace host {
 namespace {
@@ -93,6 +94,11 @@ bool SdlEvents::Translate(const SDL_Event& e, Event* out) {
     }
 }
 
+void SdlEvents::Watch(const SDL_SysWMinfo& window) {
+    displayInput_.Watch(window);
+    if (window.subsystem == SDL_SYSWM_WAYLAND) wayland_ = window.info.wl.display;
+}
+
 // Events are taken from SDL's queue; the window system is asked for more once a round.
 bool SdlEvents::Poll(Event* event) {
     if (!polling_) {
@@ -113,6 +119,8 @@ void SdlEvents::Pump() {
     lastPump_ = now;
     ++seam::g_windowSystemPumps;
     SDL_PumpEvents();
+    // SDL turns a lost Wayland connection into a request to quit.
+    if (wayland_) EndProcessIfConnectionLost(wayland_);
     afterPump_();
 }
 

@@ -5,6 +5,7 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
+#include <wayland-client.h>
 
 #include <cstdint>
 #include <functional>
@@ -22,8 +23,8 @@ public:
     SdlEvents(SdlCursor& cursor, std::function<void()> afterPump)
         : cursor_(cursor), afterPump_(std::move(afterPump)) {}
 
-    // Watches the connection of the window's display for input.
-    void Watch(const SDL_SysWMinfo& window) { displayInput_.Watch(window); }
+    // Watches the connection of the window's display for input, and on Wayland for its loss.
+    void Watch(const SDL_SysWMinfo& window);
     // The next event of the host's windows; false once the round has none left.
     bool Poll(Event* event);
 
@@ -35,6 +36,7 @@ private:
     SdlCursor& cursor_;
     std::function<void()> afterPump_;
     DisplayInput displayInput_;
+    wl_display* wayland_ = nullptr;
     bool polling_ = false;  // within a round of polls, which has pumped
     uint64_t lastPump_ = 0;
 };

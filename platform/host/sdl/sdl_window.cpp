@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "host/sdl/sdl_gl_surface.h"
+#include "host/sdl/wayland_failures.h"
 
 namespace host {
 namespace {
@@ -34,7 +35,7 @@ SdlWindow* SdlWindow::FromId(Uint32 windowId) {
     return window ? static_cast<SdlWindow*>(SDL_GetWindowData(window, kHostData)) : nullptr;
 }
 
-void SdlWindow::Show() { SDL_ShowWindow(window_); }
+void SdlWindow::Show() { ShowSdlWindow(); }
 void SdlWindow::Hide() { SDL_HideWindow(window_); }
 
 Size SdlWindow::ClientSize() const {
@@ -53,7 +54,7 @@ void SdlWindow::SetClientSize(Size size) { SDL_SetWindowSize(window_, size.width
 
 void SdlWindow::ExpectFrame(const FramePrediction& prediction, Display* hostDisplay) {
     if (prediction.told) FitOuterFrame(prediction.extents);
-    framedOnMapping_ = prediction.managed && !prediction.told;
+    framedOnMapping_ = prediction.toldOnMapping;
     hostDisplay_ = hostDisplay;
 }
 
@@ -92,7 +93,7 @@ void SdlWindow::SettleClientArea() {
         !X11Handles(&display, &xWindow))
         return;
     const Size asked = ClientSize();
-    SDL_ShowWindow(window_);
+    ShowSdlWindow();
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWaitMs);
     for (;;) {
@@ -136,11 +137,22 @@ bool SdlWindow::MakeOpenGlWindow(std::string* error) {
     window_ = gl;
     SDL_SetWindowData(window_, kHostData, this);
     if (flags & SDL_WINDOW_SHOWN) {
-        SDL_ShowWindow(window_);
+        ShowSdlWindow();
         // The manager frames it as it framed the old one, before mapping it.
         SDL_PumpEvents();
     }
     return true;
+}
+
+// SDL 2.26 waits for the compositor to configure a window it shows on Wayland, in a loop that
+// never ends once the connection is lost.
+void SdlWindow::ShowSdlWindow() {
+    SDL_SysWMinfo info;
+    if (Handles(&info) && info.subsystem == SDL_SYSWM_WAYLAND) {
+        WhileConnectionWatched(info.info.wl.display, [this] { SDL_ShowWindow(window_); });
+        return;
+    }
+    SDL_ShowWindow(window_);
 }
 
 bool SdlWindow::Handles(SDL_SysWMinfo* info) const {

@@ -62,6 +62,7 @@ public:
     uint64_t exposures() const { return exposures_; }
 
 private:
+    void ShowSdlWindow();
     void FitOuterFrame(const FrameExtents& frame);
     // The extents SDL reports once the manager has framed the window; false before.
     bool ReportedFrame(FrameExtents* frame) const;

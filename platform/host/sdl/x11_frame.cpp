@@ -96,27 +96,44 @@ bool WaitForPropertyChange(Display* display, ::Window window,
     return false;
 }
 
+// The manager takes the requests to map windows: it is the client that redirects the root's
+// substructure.
+bool TakesOverMapping(Display* display, ::Window root) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, root, &attributes) &&
+           (attributes.all_event_masks & SubstructureRedirectMask);
+}
+
+// Sends the request and waits for the answer until the timeout; false without one.
+bool AskExtents(Display* display, ::Window root, ::Window window, Atom request, int timeoutMs,
+                FrameExtents* frame) {
+    Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
+    XSelectInput(display, window, PropertyChangeMask);
+    SendRequest(display, root, window, request);
+    XFlush(display);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    bool answered = false;
+    do {
+        answered = ReadExtents(display, window, extents, frame);
+    } while (!answered && WaitForPropertyChange(display, window, deadline));
+    XSelectInput(display, window, NoEventMask);
+    XFlush(display);
+    if (!answered) *frame = {};
+    return answered;
+}
+
 }  // namespace
 
 FramePrediction PredictFrame(Display* display, ::Window window, int timeoutMs) {
     FramePrediction prediction;
     ::Window root = DefaultRootWindow(display);
     const ::Window checkWindow = ManagerCheckWindow(display, root);
-    prediction.managed = checkWindow != 0;
+    if (checkWindow == 0) return prediction;
     Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-    if (!prediction.managed || !ManagerAnswers(display, root, checkWindow, request))
-        return prediction;
-    Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
-    XSelectInput(display, window, PropertyChangeMask);
-    SendRequest(display, root, window, request);
-    XFlush(display);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    do {
-        prediction.told = ReadExtents(display, window, extents, &prediction.extents);
-    } while (!prediction.told && WaitForPropertyChange(display, window, deadline));
-    XSelectInput(display, window, NoEventMask);
-    XFlush(display);
-    if (!prediction.told) prediction.extents = {};
+    if (ManagerAnswers(display, root, checkWindow, request))
+        prediction.told = AskExtents(display, root, window, request, timeoutMs,
+                                     &prediction.extents);
+    prediction.toldOnMapping = !prediction.told && TakesOverMapping(display, root);
     return prediction;
 }
 

@@ -17,9 +17,10 @@ constexpr int kFrameWaitMs = 200;
 
 // What the window manager said of a window's frame before mapping it.
 struct FramePrediction {
-    bool managed = false;  // an EWMH window manager runs
-    bool told = false;     // it told the frame's extents
+    bool told = false;  // it told the frame's extents
     FrameExtents extents;
+    // It did not, but it maps windows itself and tells their frames once it has mapped them.
+    bool toldOnMapping = false;
 };
 
 // Asks the running EWMH window manager for the extents of an unmapped window and waits for its
