@@ -267,6 +267,10 @@ TEST_P(MainWindowTest, IsNotTransientAndHasATitleBarWhereTheManagerDrawsOne) {
     e2e::RunningProgram program(e2e::ProgramOn(x, runtime.Path(), "software"), "mousepicking");
     const auto window = x.FindViewableWindow(kTitle, kStartTimeout);
     ASSERT_TRUE(window.has_value()) << "no window shown\n" << program.StderrText();
+    ASSERT_TRUE(x.WaitForColour(x.ClientRect(*window), kBackground, true, kFrameTimeout))
+        << "nothing drawn\n" << program.StderrText();
+    EXPECT_NE(program.StderrText().find("3D device: software (set by"), std::string::npos)
+        << "not on the software device\n" << program.StderrText();
     Window transientFor = 0;
     EXPECT_FALSE(XGetTransientForHint(x.XDisplay(), *window, &transientFor))
         << "transient for window " << transientFor;

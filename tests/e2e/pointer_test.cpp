@@ -59,6 +59,9 @@ protected:
                    << "no window on the screen of " << x_->DisplayName() << "\n"
                    << program_->Report();
         window_ = *window;
+        if (program_->StderrText().find("3D device: software (set by") == std::string::npos)
+            return ::testing::AssertionFailure() << "not on the software device\n"
+                                                 << program_->Report();
         if (!x_->WaitForColour(SphereAIn(kClientArea), e2e::ShownColour(scene::kSphereA.colour),
                                true, kFrameTimeout))
             return ::testing::AssertionFailure() << "sphere A not drawn\n" << Screen();

@@ -220,7 +220,13 @@ TEST_P(CompositorLostTest, EndsWithOneLineAndExitStatusOne) {
     }
     weston.EndCompositor(loss.signal);
     EXPECT_EQ(program.WaitExit(kExitTimeout), ExitedWith(1)) << program.Report();
-    EXPECT_TRUE(SaidTheConnectionWasLost(program.StderrText(), loss.afterMs >= 0));
+    const std::string errors = program.StderrText();
+    EXPECT_TRUE(SaidTheConnectionWasLost(errors, loss.afterMs >= 0));
+    // Lost at a set time, the device may not have been made yet, or have failed for it.
+    if (loss.afterMs < 0) {
+        EXPECT_NE(errors.find("3D device: " + std::string(device) + " (set by"), std::string::npos)
+            << "not on " << device << "\n" << errors;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

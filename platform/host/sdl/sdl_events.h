@@ -1,6 +1,6 @@
 // SDL's events as the host's, and when the window system is asked for more: at the start of a
 // round of polls (which ends when none is left) when its connection holds any, and otherwise
-// at most every few milliseconds.
+// at most every few milliseconds. A Wayland connection found lost there ends the process.
 #pragma once
 
 #include <SDL.h>

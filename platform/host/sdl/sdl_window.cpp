@@ -54,7 +54,7 @@ void SdlWindow::SetClientSize(Size size) { SDL_SetWindowSize(window_, size.width
 
 void SdlWindow::ExpectFrame(const FramePrediction& prediction, Display* hostDisplay) {
     if (prediction.told) FitOuterFrame(prediction.extents);
-    framedOnMapping_ = prediction.toldOnMapping;
+    frameToldOnMapping_ = prediction.toldOnMapping;
     hostDisplay_ = hostDisplay;
 }
 
@@ -89,7 +89,7 @@ void SdlWindow::FitReportedFrame() {
 void SdlWindow::SettleClientArea() {
     Display* display;
     ::Window xWindow;
-    if (!framedOnMapping_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) ||
+    if (!frameToldOnMapping_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) ||
         !X11Handles(&display, &xWindow))
         return;
     const Size asked = ClientSize();

@@ -70,8 +70,9 @@ private:
     SDL_Window* window_;
     SDL_Rect outer_;
     FrameExtents fitted_;
-    bool frameFitted_ = false;      // the manager's frame is known and fitted
-    bool framedOnMapping_ = false;  // the manager tells the frame only once it has mapped it
+    bool frameFitted_ = false;  // the manager's frame is known and fitted
+    // The manager tells the frame only once it has mapped the window.
+    bool frameToldOnMapping_ = false;
     Display* hostDisplay_ = nullptr;
     uint64_t sizeChanges_ = 0;
     GlChildWindow* glChild_ = nullptr;  // the GL surface's, while there is one
