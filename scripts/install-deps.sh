@@ -11,7 +11,8 @@ packages=(
   libgl1-mesa-dri libegl-mesa0 libdecor-0-plugin-1-cairo
   libfreetype-dev libfontconfig-dev fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xdotool imagemagick jwm weston xwayland
+  xvfb xdotool imagemagick weston xwayland
+  jwm twm fluxbox fvwm awesome herbstluftwm
   librsvg2-bin desktop-file-utils appstream man-db groff-base libglib2.0-bin dpkg-dev lintian
   emscripten
 )

@@ -257,7 +257,8 @@ private:
     }
 
     // A width or height of 0 takes the client area's, written back as the original does.
-    static bool FillBackBufferSize(const host::Window& window, D3DPRESENT_PARAMETERS* params) {
+    static bool FillBackBufferSize(host::Window& window, D3DPRESENT_PARAMETERS* params) {
+        window.SettleClientArea();
         host::Size client = window.ClientSize();
         if (params->BackBufferWidth == 0) params->BackBufferWidth = static_cast<UINT>(client.width);
         if (params->BackBufferHeight == 0)

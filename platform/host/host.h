@@ -42,6 +42,11 @@ public:
     virtual Point ClientOrigin() const = 0;  // screen position of the client area's top-left
     // Resizes the client area, as the user can.
     virtual void SetClientSize(Size size) = 0;
+    // Makes the client area's size final before something is sized from it for good (a
+    // device's back buffer). A host whose window manager frames a window only as it maps it
+    // maps a hidden window now and waits, briefly, for the frame; the others have nothing to
+    // wait for.
+    virtual void SettleClientArea() {}
 };
 
 // A key as hosts name it; Unknown for a key the program has no use for.

@@ -19,6 +19,7 @@
 
 #include "d3d8/gpu_nodes.h"
 #include "program_look.h"
+#include "program_said.h"
 #include "tests/support/devices.h"
 #include "tests/support/scene.h"
 #include "x_session.h"
@@ -26,6 +27,9 @@
 namespace {
 
 using e2e::ExitedWith;
+using e2e::LinesOf;
+using e2e::OnlyOurLines;
+using e2e::StartsWith;
 using e2e::kBackground;
 using e2e::kTitle;
 using e2e::milliseconds;
@@ -35,34 +39,10 @@ const e2e::Rect kClientArea{100, 100, scene::kClientSize, scene::kClientSize};
 const milliseconds kStartTimeout(10000);
 const milliseconds kFrameTimeout(5000);
 const milliseconds kExitTimeout(5000);
-const char kConnectionLost[] = "mousepicking: the display connection was lost";
-const char kNoDisplay[] = "mousepicking: no display can be opened";
 
 std::string Binary() {
     const char* binary = std::getenv("MOUSEPICKING_BINARY");
     return binary ? binary : "";
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-std::vector<std::string> LinesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// Every line on standard error is one of the program's own: none from a library's default
-// handler, an uncaught exception or the C library's abort.
-::testing::AssertionResult OnlyOurLines(const std::string& errors) {
-    for (const std::string& line : LinesOf(errors)) {
-        if (!StartsWith(line, "mousepicking: ") && !StartsWith(line, "3D device"))
-            return ::testing::AssertionFailure() << "a line not of ours: \"" << line << "\" in\n"
-                                                 << errors;
-    }
-    return ::testing::AssertionSuccess();
 }
 
 // The program on its own Xvfb, the pointer outside its window so that no sphere is lit.
@@ -307,15 +287,7 @@ TEST_P(LostServerTest, EndsWithOneLineAndExitStatusOne) {
         x_->KillServer();
     }
     EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(1)) << Diagnostics();
-    const std::string errors = program_->StderrText();
-    EXPECT_TRUE(OnlyOurLines(errors));
-    const std::vector<std::string> lines = LinesOf(errors);
-    ASSERT_FALSE(lines.empty()) << "nothing said";
-    const std::string& last = lines.back();
-    // A server killed at a set time may have gone before the program connected to it.
-    const bool mayNotHaveConnected = point.afterMs >= 0;
-    EXPECT_TRUE(last == kConnectionLost || (mayNotHaveConnected && StartsWith(last, kNoDisplay)))
-        << errors;
+    EXPECT_TRUE(e2e::SaidTheConnectionWasLost(program_->StderrText(), point.afterMs >= 0));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,10 @@
-// The program under a window manager's frame: the device is sized from the client area the
-// frame leaves and draws into it 1:1, exactly as the same frame drawn headless at that size
-// (OpenGL straight into the window); resized by another client, the window shows the back
-// buffer stretched as headless; and a manager that never tells its frame holds the start-up
-// back no longer than the program waits for the answer.
+// The program under window managers' frames: the device is sized from the client area the
+// frame leaves, whether the manager tells its frame before mapping the window or only after,
+// and draws into it 1:1, exactly as the same frame drawn headless at that size (OpenGL
+// straight into the window); resized by another client, the window shows the back buffer
+// stretched as headless; the window is a main window, not a transient one; and a manager that
+// never tells its frame holds the start-up back no longer than the program waits for the
+// answer.
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
@@ -14,12 +16,13 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "testing.h"
+#include "program_look.h"
 #include "tests/support/cross_device.h"
 #include "tests/support/devices.h"
-#include "program_look.h"
 #include "tests/support/pixels.h"
 #include "tests/support/program_frame.h"
 #include "tests/support/scene.h"
@@ -52,7 +55,7 @@ pixels::Image FromScreen(const e2e::Image& shot) {
 }
 
 // A frame as two runs can agree on it: opaque, since a window shows no alpha, and with the
-// frame rate blanked where a back buffer of that size puts it on the frame, rounded out.
+// frame rate cleared where a back buffer of that size puts it on the frame, rounded out.
 pixels::Image comparable(pixels::Image image, int backBufferWidth, int backBufferHeight) {
     for (uint32_t& pixel : image.pixels) pixel |= 0xFF000000u;
     const Rect& digits = kFrameRateDigits;
@@ -62,20 +65,27 @@ pixels::Image comparable(pixels::Image image, int backBufferWidth, int backBuffe
     const int y1 = up(digits.y + digits.height, image.height, backBufferHeight);
     for (int y = down(digits.y, image.height, backBufferHeight); y < y1; ++y)
         for (int x = down(digits.x, image.width, backBufferWidth); x < x1; ++x)
-            image.pixels[static_cast<size_t>(y) * image.width + x] = 0xFF000000u;
+            image.pixels[static_cast<size_t>(y) * image.width + x] = 0xFF000000u | scene::kClear;
     return image;
 }
 
-// The client area as the screen shows it, once it equals the frame expected or the time is up.
-pixels::Image ShownOnceEqual(e2e::XvfbServer& x, const Rect& client,
-                             const pixels::Image& expected, int backBufferWidth,
-                             int backBufferHeight) {
+// The client area as the screen shows it, once `wanted` holds for it or the time is up.
+template <class Wanted>
+pixels::Image ShownOnce(e2e::XvfbServer& x, const Rect& client, int backBufferWidth,
+                        int backBufferHeight, Wanted wanted) {
     pixels::Image shown;
     const auto drawnBy = std::chrono::steady_clock::now() + kFrameTimeout;
     do {
         shown = comparable(FromScreen(x.Grab(client)), backBufferWidth, backBufferHeight);
-    } while (shown.pixels != expected.pixels && std::chrono::steady_clock::now() < drawnBy);
+    } while (!wanted(shown) && std::chrono::steady_clock::now() < drawnBy);
     return shown;
+}
+
+pixels::Image ShownOnceEqual(e2e::XvfbServer& x, const Rect& client,
+                             const pixels::Image& expected, int backBufferWidth,
+                             int backBufferHeight) {
+    return ShownOnce(x, client, backBufferWidth, backBufferHeight,
+                     [&](const pixels::Image& shown) { return shown.pixels == expected.pixels; });
 }
 
 // The first frame the program presents on the headless host, on the device named, in a window
@@ -102,61 +112,152 @@ pixels::Image HeadlessFrame(const char* device, const Rect& outer, const Rect& c
     return frame;
 }
 
-// The program on the named device in an X session with jwm.
-class UnderJwm : public ::testing::TestWithParam<const char*> {
+// Counts the requests for a window's frame extents sent to the window manager, on a connection
+// of its own. Requests to the manager are sent to the root for substructure redirection or
+// notification; asking for the second hears them without taking over the mapping.
+class FrameExtentsRequests {
+public:
+    explicit FrameExtentsRequests(const std::string& displayName)
+        : display_(XOpenDisplay(displayName.c_str())) {
+        if (display_ == nullptr) throw std::runtime_error("cannot connect to " + displayName);
+        request_ = XInternAtom(display_, "_NET_REQUEST_FRAME_EXTENTS", False);
+        XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+        XSync(display_, False);
+    }
+    ~FrameExtentsRequests() { XCloseDisplay(display_); }
+    FrameExtentsRequests(const FrameExtentsRequests&) = delete;
+    FrameExtentsRequests& operator=(const FrameExtentsRequests&) = delete;
+
+    Display* XDisplay() const { return display_; }
+    Atom Request() const { return request_; }
+
+    int Heard() {
+        XSync(display_, False);
+        while (XPending(display_)) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == ClientMessage && event.xclient.message_type == request_) ++heard_;
+        }
+        return heard_;
+    }
+
+private:
+    Display* display_;
+    Atom request_ = 0;
+    int heard_ = 0;
+};
+
+// How a window manager frames a window. Those that answer a request for the frame's extents
+// before mapping the window get it mapped at its final size; the others have it mapped before
+// the device is made and see it refitted at once.
+struct Manager {
+    const char* name;
+    bool tellsBeforeMapping;
+    bool tiles;  // gives the window an area of its own choosing
+};
+
+const Manager kManagers[] = {
+    {"jwm", true, false},
+    {"fluxbox", false, false},  // offers the request, but answers it only once it has mapped
+    {"fvwm", false, false},
+    {"awesome", false, false},
+    {"herbstluftwm", false, true},
+};
+
+using ManagerAndDevice = std::tuple<Manager, const char*>;
+
+void PrintTo(const ManagerAndDevice& param, std::ostream* out) {
+    *out << std::get<0>(param).name << " " << std::get<1>(param);
+}
+
+// The program on the named device in an X session with the window manager.
+class UnderAManager : public ::testing::TestWithParam<ManagerAndDevice> {
 protected:
+    const Manager& manager() const { return std::get<0>(GetParam()); }
+    const char* device() const { return std::get<1>(GetParam()); }
+
     void SetUp() override {
         x_ = std::make_unique<e2e::XvfbServer>();
         // Outside the window, so that pointer events come only from the tests.
         x_->Xdotool({"mousemove", "0", "0"});
-        jwm_ = e2e::StartJwm(*x_, runtime_.Path());
+        manager_ = e2e::StartWindowManager(*x_, manager().name, runtime_.Path());
+        requests_ = std::make_unique<FrameExtentsRequests>(x_->DisplayName());
         program_ = std::make_unique<e2e::RunningProgram>(
-            e2e::ProgramOn(*x_, runtime_.Path(), GetParam()), "mousepicking");
+            e2e::ProgramOn(*x_, runtime_.Path(), device()), "mousepicking");
         const auto window = x_->FindViewableWindow(kTitle, kStartTimeout);
         ASSERT_TRUE(window.has_value()) << "no window shown\n" << program_->StderrText();
-        window_ = *window;
-        mapped_ = x_->ClientRect(window_);
-        const Point corner{mapped_.x + mapped_.width - 20, mapped_.y + 20};
-        ASSERT_EQ(x_->WaitForPixel(corner.x, corner.y, kBackground, kFrameTimeout), kBackground)
-            << "nothing drawn in the client area " << mapped_ << "\n"
-            << program_->StderrText();
-        client_ = x_->ClientRect(window_);
+        // Under a manager that frames it only on mapping, the window first shown may be
+        // replaced by an OpenGL one.
+        if (manager().tellsBeforeMapping) mapped_ = x_->ClientRect(*window);
+        ASSERT_TRUE(WaitForTheScene()) << "nothing drawn in the client area\n"
+                                       << program_->StderrText();
+    }
+
+    // The background in the client area's top right-hand corner, wherever the window is.
+    bool WaitForTheScene() {
+        const auto deadline = std::chrono::steady_clock::now() + kFrameTimeout;
+        do {
+            const auto window = x_->FindViewableWindow(kTitle, kFrameTimeout);
+            if (!window) return false;
+            try {
+                const Rect client = x_->ClientRect(*window);
+                if (x_->Pixel(client.x + client.width - 20, client.y + 20) == kBackground) {
+                    window_ = *window;
+                    client_ = client;
+                    return true;
+                }
+            } catch (const std::runtime_error&) {
+                // gone meanwhile
+            }
+        } while (std::chrono::steady_clock::now() < deadline);
+        return false;
     }
 
     e2e::TempDir runtime_;
     std::unique_ptr<e2e::XvfbServer> x_;
-    std::unique_ptr<e2e::RunningProgram> jwm_;
+    std::unique_ptr<e2e::RunningProgram> manager_;
+    std::unique_ptr<FrameExtentsRequests> requests_;
     std::unique_ptr<e2e::RunningProgram> program_;
     Window window_ = 0;
-    Rect mapped_;  // the client area when the window was mapped
-    Rect client_;  // and once the first frame is shown
+    Rect mapped_;  // the client area when the window was first mapped
+    Rect client_;  // and once the scene is shown
 };
 
-TEST_P(UnderJwm, BackBufferIsTheClientAreaTheFrameLeaves) {
-    EXPECT_EQ(x_->OuterRect(window_), kOuter) << "the frame keeps the window's place and size";
-    EXPECT_LT(client_.height, kOuter.height) << "not framed: " << client_;
-    std::cout << "client area in jwm's frame: " << client_ << "\n";
-    EXPECT_EQ(mapped_, client_) << "the client area was not final when the window was mapped";
+TEST_P(UnderAManager, BackBufferIsTheClientAreaTheManagerLeaves) {
+    std::cout << "client area under " << manager().name << ": " << client_ << "\n";
+    if (manager().tiles) {
+        EXPECT_GT(client_.width, kOuter.width) << "not tiled: " << client_;
+        EXPECT_GT(client_.height, kOuter.height) << "not tiled: " << client_;
+    } else {
+        EXPECT_EQ(x_->OuterRect(window_), kOuter) << "the frame keeps the window's place and size";
+        EXPECT_LT(client_.height, kOuter.height) << "not framed: " << client_;
+    }
+    if (manager().tellsBeforeMapping) {
+        EXPECT_EQ(mapped_, client_) << "the client area was not final when the window was mapped";
+    }
+    // Asked only where it is answered: a request nobody answers costs the whole wait.
+    EXPECT_EQ(requests_->Heard() > 0, manager().tellsBeforeMapping)
+        << requests_->Heard() << " requests for the frame's extents";
     // Said when the device is made, before the first frame.
     const std::string errors = program_->StderrText();
     const size_t line = errors.find("3D device: ");
     ASSERT_NE(line, std::string::npos) << errors;
-    char device[32] = "";
+    char said[32] = "";
     int width = 0, height = 0;
     ASSERT_EQ(std::sscanf(errors.c_str() + line,
                           "3D device: %31s (set by MOUSEPICKING_DEVICE), back buffer %d x %d",
-                          device, &width, &height),
+                          said, &width, &height),
               3)
         << errors;
-    EXPECT_STREQ(device, GetParam());
+    EXPECT_STREQ(said, device());
     EXPECT_EQ(width, client_.width) << errors;
     EXPECT_EQ(height, client_.height) << errors;
-    if (std::string(GetParam()) != "opengl") return;
+    if (std::string(device()) != "opengl" || manager().tiles) return;
     EXPECT_NE(errors.find(devices::kFramesIntoWindow), std::string::npos) << errors;
     EXPECT_EQ(errors.find(devices::kFramesStretched), std::string::npos) << errors;
 }
 
-TEST_P(UnderJwm, FrameEqualsTheHeadlessOneWithSphereALitUnderThePointer) {
+TEST_P(UnderAManager, FrameEqualsTheHeadlessOneWithSphereALitUnderThePointer) {
     const Point centre = CentreOf(client_);
     x_->Xdotool({"mousemove", std::to_string(centre.x), std::to_string(centre.y)});
     ASSERT_TRUE(x_->WaitForColour({centre.x - 20, centre.y - 20, 40, 40}, kHovered, true,
@@ -164,15 +265,29 @@ TEST_P(UnderJwm, FrameEqualsTheHeadlessOneWithSphereALitUnderThePointer) {
         << "sphere A is not yellow under the pointer at the centre of " << client_
         << "; screen saved to " << x_->SavePng(x_->Grab({0, 0, 800, 800}), "screen");
 
-    const pixels::Image expected = comparable(HeadlessFrame(GetParam(), kOuter, client_, centre),
-                                              client_.width, client_.height);
-    EXPECT_TRUE(pixels::SameImage(
-        ShownOnceEqual(*x_, client_, expected, client_.width, client_.height), expected));
+    // The reference device draws exactly its headless frame; another is held to that frame
+    // within the devices' tolerance (a window's deeper depth buffer may settle a tie of two
+    // wires otherwise than the back buffer's 16 bits do).
+    const pixels::Image expected =
+        comparable(HeadlessFrame(devices::kReference, kOuter, client_, centre), client_.width,
+                   client_.height);
+    if (std::string(device()) == devices::kReference) {
+        EXPECT_TRUE(pixels::SameImage(
+            ShownOnceEqual(*x_, client_, expected, client_.width, client_.height), expected));
+        return;
+    }
+    auto sameShot = [&](const pixels::Image& shown) {
+        return cross_device::SameShot(shown, device(), expected, devices::kReference);
+    };
+    EXPECT_TRUE(sameShot(ShownOnce(*x_, client_, client_.width, client_.height, sameShot)));
 }
 
-INSTANTIATE_TEST_SUITE_P(EachDevice, UnderJwm, ::testing::ValuesIn(devices::kAll),
-                         [](const ::testing::TestParamInfo<const char*>& device) {
-                             return std::string(device.param);
+INSTANTIATE_TEST_SUITE_P(EachManagerAndDevice, UnderAManager,
+                         ::testing::Combine(::testing::ValuesIn(kManagers),
+                                            ::testing::ValuesIn(devices::kAll)),
+                         [](const ::testing::TestParamInfo<ManagerAndDevice>& param) {
+                             return std::string(std::get<0>(param.param).name) + "_" +
+                                    std::get<1>(param.param);
                          });
 
 // The program on the named device with no window manager, its window resized by another client
@@ -229,25 +344,56 @@ INSTANTIATE_TEST_SUITE_P(EachDevice, ResizedWindow, ::testing::ValuesIn(devices:
                              return std::string(device.param);
                          });
 
+// SDL 2.26 marks its windows transient for the root window unless some client has named the
+// atom of Motif's decoration hints, which jwm and others do and twm and herbstluftwm do not:
+// twm then leaves the title bar off and herbstluftwm floats the window instead of tiling it
+// (UnderAManager). Nor is the window a transient one with no manager at all.
+class MainWindowTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(MainWindowTest, IsNotTransientAndHasATitleBarWhereTheManagerDrawsOne) {
+    e2e::XvfbServer x;
+    e2e::TempDir runtime;
+    const std::string managerName = GetParam();
+    std::unique_ptr<e2e::RunningProgram> manager;
+    if (!managerName.empty()) manager = e2e::StartWindowManager(x, managerName, runtime.Path());
+    e2e::RunningProgram program(e2e::ProgramOn(x, runtime.Path(), "software"), "mousepicking");
+    const auto window = x.FindViewableWindow(kTitle, kStartTimeout);
+    ASSERT_TRUE(window.has_value()) << "no window shown\n" << program.StderrText();
+    ASSERT_TRUE(x.WaitForColour(x.ClientRect(*window), kBackground, true, kFrameTimeout))
+        << "nothing drawn\n" << program.StderrText();
+    EXPECT_NE(program.StderrText().find("3D device: software (set by"), std::string::npos)
+        << "not on the software device\n" << program.StderrText();
+    Window transientFor = 0;
+    EXPECT_FALSE(XGetTransientForHint(x.XDisplay(), *window, &transientFor))
+        << "transient for window " << transientFor;
+    if (managerName == "twm") {
+        const Rect client = x.ClientRect(*window);
+        const Rect outer = x.OuterRect(*window);
+        EXPECT_GE(client.y - outer.y, 10) << "no title bar: the frame " << outer
+                                          << " round the client area " << client;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Under, MainWindowTest, ::testing::Values("twm", "herbstluftwm", ""),
+                         [](const ::testing::TestParamInfo<const char*>& manager) {
+                             return *manager.param ? std::string(manager.param)
+                                                   : std::string("NoManager");
+                         });
+
 // Claims to be an EWMH window manager that offers frame extents, and never answers: it only
-// counts the requests. Frames nothing, so windows map as they would with no manager.
+// hears the requests. Frames nothing, so windows map as they would with no manager.
 class SilentManager {
 public:
-    explicit SilentManager(const std::string& displayName)
-        : display_(XOpenDisplay(displayName.c_str())) {
-        if (display_ == nullptr) throw std::runtime_error("cannot connect to " + displayName);
+    explicit SilentManager(const std::string& displayName) : requests_(displayName) {
+        display_ = requests_.XDisplay();
         root_ = DefaultRootWindow(display_);
         check_ = XCreateSimpleWindow(display_, root_, 0, 0, 1, 1, 0, 0, 0);
         supporting_ = atom("_NET_SUPPORTING_WM_CHECK");
         supported_ = atom("_NET_SUPPORTED");
-        request_ = atom("_NET_REQUEST_FRAME_EXTENTS");
         Set(root_, supporting_, XA_WINDOW, {check_});
         Set(check_, supporting_, XA_WINDOW, {check_});
         Set(root_, supported_, XA_ATOM,
-            {supported_, supporting_, request_, atom("_NET_FRAME_EXTENTS")});
-        // Requests to the manager are sent to the root for substructure redirection or
-        // notification; asking for the second hears them without taking over the mapping.
-        XSelectInput(display_, root_, SubstructureNotifyMask);
+            {supported_, supporting_, requests_.Request(), atom("_NET_FRAME_EXTENTS")});
         XSync(display_, False);
     }
 
@@ -255,21 +401,12 @@ public:
         XDeleteProperty(display_, root_, supporting_);
         XDeleteProperty(display_, root_, supported_);
         XDestroyWindow(display_, check_);
-        XCloseDisplay(display_);
     }
 
     SilentManager(const SilentManager&) = delete;
     SilentManager& operator=(const SilentManager&) = delete;
 
-    int RequestsHeard() {
-        XSync(display_, False);
-        while (XPending(display_)) {
-            XEvent event;
-            XNextEvent(display_, &event);
-            if (event.type == ClientMessage && event.xclient.message_type == request_) ++heard_;
-        }
-        return heard_;
-    }
+    int RequestsHeard() { return requests_.Heard(); }
 
 private:
     Atom atom(const char* name) { return XInternAtom(display_, name, False); }
@@ -281,13 +418,12 @@ private:
                         static_cast<int>(values.size()));
     }
 
+    FrameExtentsRequests requests_;
     Display* display_;
     Window root_ = 0;
     Window check_ = 0;
     Atom supporting_ = 0;
     Atom supported_ = 0;
-    Atom request_ = 0;
-    int heard_ = 0;
 };
 
 milliseconds median(std::vector<milliseconds> times) {

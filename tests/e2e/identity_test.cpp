@@ -116,7 +116,7 @@ class IdentityUnderJwm : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         x_ = std::make_unique<e2e::XvfbServer>();
-        jwm_ = e2e::StartJwm(*x_, runtime_.Path(), kTrayConfiguration);
+        jwm_ = e2e::StartWindowManager(*x_, "jwm", runtime_.Path(), kTrayConfiguration);
         program_ = std::make_unique<e2e::RunningProgram>(
             e2e::ProgramOn(*x_, runtime_.Path(), GetParam()), "mousepicking");
         const auto window = x_->FindViewableWindow(kTitle, kStartTimeout);

@@ -46,7 +46,7 @@ class RunningOnX : public ::testing::Test {
 protected:
     void Start(bool withWindowManager) {
         x_ = std::make_unique<e2e::XvfbServer>();
-        if (withWindowManager) windowManager_ = e2e::StartJwm(*x_, runtime_.Path());
+        if (withWindowManager) windowManager_ = e2e::StartWindowManager(*x_, "jwm", runtime_.Path());
         program_ = std::make_unique<e2e::RunningProgram>(
             e2e::ProgramOn(*x_, runtime_.Path(), ""), "mousepicking");
         const auto window = x_->FindViewableWindow(kTitle, kStartTimeout);

@@ -1,5 +1,5 @@
-// The SDL host itself on a private X server: when what the window system sends reaches a
-// round of polls.
+// The SDL host itself on a private X server and natively on weston: when what the window
+// system sends reaches a round of polls.
 // Before X11's headers, whose None is a macro.
 #include <gtest/gtest.h>
 
@@ -9,13 +9,18 @@
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <poll.h>
+#include <wayland-client.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "host/sdl/sdl_host.h"
+#include "weston_session.h"
 #include "x_session.h"
 
 namespace {
@@ -26,12 +31,11 @@ const char kTitle[] = "host under test";
 const host::Point kOrigin{100, 100};
 const host::Size kSize{300, 300};
 
-class SdlHostOnX : public ::testing::Test {
+// The host with one window, and the rounds of polls the message loop makes.
+class SdlHostTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setenv("DISPLAY", x_.DisplayName().c_str(), 1);
-        setenv("SDL_VIDEODRIVER", "x11", 1);
-        setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+    // With the environment set for the window system, as the program would find it.
+    void OpenWindow() {
         std::string error;
         host_ = host::CreateSdlHost(&error);
         ASSERT_TRUE(host_) << error;
@@ -40,12 +44,10 @@ protected:
                                       false);
         ASSERT_TRUE(window_);
         window_->Show();
-        const auto shown = x_.FindViewableWindow(kTitle, milliseconds(5000));
-        ASSERT_TRUE(shown.has_value());
-        ASSERT_TRUE(DrainUntilQuiet(milliseconds(100)));
     }
 
     void TearDown() override {
+        surface_.reset();
         window_.reset();
         host_.reset();
     }
@@ -69,31 +71,22 @@ protected:
         return false;
     }
 
-    // SDL's own connection to the server, which the host takes events from.
-    Display* SdlDisplay() {
+    // SDL's own window system handles of the window, which the host takes events from.
+    bool SdlHandles(SDL_SysWMinfo* info) {
         for (Uint32 id = 1; id < 64; ++id) {
             SDL_Window* window = SDL_GetWindowFromID(id);
             if (!window || std::string(SDL_GetWindowTitle(window)) != kTitle) continue;
-            SDL_SysWMinfo info;
-            SDL_VERSION(&info.version);
-            if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
-                return info.info.x11.display;
+            SDL_VERSION(&info->version);
+            return SDL_GetWindowWMInfo(window, info);
         }
-        return nullptr;
+        return false;
     }
 
-    // Moves the pointer into the window from the test's own connection and waits until the
-    // server has written the motion to SDL's connection, reading none of it.
-    ::testing::AssertionResult MovePointerAndWaitForSdlsSocket(host::Point client) {
-        Display* display = x_.XDisplay();
-        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, kOrigin.x + client.x,
-                     kOrigin.y + client.y);
-        XSync(display, False);
-        Display* sdl = SdlDisplay();
-        if (!sdl) return ::testing::AssertionFailure() << "SDL's connection not found";
-        pollfd socket{ConnectionNumber(sdl), POLLIN, 0};
+    // Waits until the window system has written to SDL's connection, reading none of it.
+    static ::testing::AssertionResult WaitForInput(int connection) {
+        pollfd socket{connection, POLLIN, 0};
         if (poll(&socket, 1, 5000) != 1)
-            return ::testing::AssertionFailure() << "no motion reached SDL's connection";
+            return ::testing::AssertionFailure() << "nothing reached SDL's connection";
         return ::testing::AssertionSuccess();
     }
 
@@ -106,10 +99,44 @@ protected:
         return false;
     }
 
-    e2e::XvfbServer x_;
-    e2e::TempDir runtime_;
     std::unique_ptr<host::Host> host_;
     std::shared_ptr<host::Window> window_;
+    std::unique_ptr<host::PixelSurface> surface_;
+};
+
+class SdlHostOnX : public SdlHostTest {
+protected:
+    void SetUp() override {
+        setenv("DISPLAY", x_.DisplayName().c_str(), 1);
+        setenv("SDL_VIDEODRIVER", "x11", 1);
+        setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+        OpenWindow();
+        ASSERT_TRUE(window_);
+        const auto shown = x_.FindViewableWindow(kTitle, milliseconds(5000));
+        ASSERT_TRUE(shown.has_value());
+        ASSERT_TRUE(DrainUntilQuiet(milliseconds(100)));
+    }
+
+    Display* SdlDisplay() {
+        SDL_SysWMinfo info;
+        if (!SdlHandles(&info) || info.subsystem != SDL_SYSWM_X11) return nullptr;
+        return info.info.x11.display;
+    }
+
+    // Moves the pointer into the window from the test's own connection and waits until the
+    // server has written the motion to SDL's connection, reading none of it.
+    ::testing::AssertionResult MovePointerAndWaitForSdlsSocket(host::Point client) {
+        Display* display = x_.XDisplay();
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, kOrigin.x + client.x,
+                     kOrigin.y + client.y);
+        XSync(display, False);
+        Display* sdl = SdlDisplay();
+        if (!sdl) return ::testing::AssertionFailure() << "SDL's connection not found";
+        return WaitForInput(ConnectionNumber(sdl));
+    }
+
+    e2e::XvfbServer x_;
+    e2e::TempDir runtime_;
 };
 
 // A frame of this program can take microseconds: asking the window system at each would be
@@ -153,6 +180,74 @@ TEST_F(SdlHostOnX, EventsAlreadyReadIntoXlibsQueueReachTheNextRound) {
     XSync(sdl, False);  // reads the motion, which came before the reply, into the queue
     ASSERT_GT(XEventsQueued(sdl, QueuedAlready), 0);
     EXPECT_TRUE(HasMoveTo(PollRound(), client));
+}
+
+// Natively on weston, whose pointer follows the Xvfb server's it runs in. The window shows one
+// colour, by which it is found on weston's output.
+class SdlHostOnWayland : public SdlHostTest {
+protected:
+    void SetUp() override {
+        weston_ = std::make_unique<e2e::WestonSession>(false);
+        for (const auto& [name, value] : weston_->ClientEnvironment(false))
+            setenv(name.c_str(), value.c_str(), 1);
+        OpenWindow();
+        ASSERT_TRUE(window_);
+        std::string error;
+        surface_ = host::CreateSurface<host::PixelSurface>(*host_, window_, &error);
+        ASSERT_TRUE(surface_) << error;
+        ASSERT_TRUE(ShowsItsColour()) << weston_->Report();
+        ASSERT_TRUE(DrainUntilQuiet(milliseconds(100)));
+    }
+
+    ::testing::AssertionResult ShowsItsColour() {
+        const auto deadline = std::chrono::steady_clock::now() + milliseconds(5000);
+        do {
+            const host::PixelView view = surface_->Lock();
+            for (int y = 0; y < view.size.height; ++y)
+                std::fill_n(view.pixels + y * view.pitch, view.size.width, kShown);
+            surface_->Present(nullptr, 0);
+            PollRound();
+            client_ = e2e::BoundsOf(weston_->X().Grab(e2e::WestonSession::Output()),
+                                    e2e::ShownColour(kShown));
+            if (client_.width == kSize.width && client_.height == kSize.height)
+                return ::testing::AssertionSuccess();
+        } while (std::chrono::steady_clock::now() < deadline);
+        return ::testing::AssertionFailure() << "the window shows on weston's output as " << client_;
+    }
+
+    int SdlConnection() {
+        SDL_SysWMinfo info;
+        if (!SdlHandles(&info) || info.subsystem != SDL_SYSWM_WAYLAND) return -1;
+        return wl_display_get_fd(info.info.wl.display);
+    }
+
+    static constexpr uint32_t kShown = 0x00FF00FF;
+    std::unique_ptr<e2e::WestonSession> weston_;
+    e2e::Rect client_;  // on weston's output
+};
+
+TEST_F(SdlHostOnWayland, MoveReachesTheNextRound) {
+    const int connection = SdlConnection();
+    ASSERT_GE(connection, 0) << "SDL's connection not found";
+    weston_->MovePointer(client_.x, client_.y);  // into weston's window, and the window
+    ASSERT_TRUE(DrainUntilQuiet(milliseconds(100)));
+    // weston's pointer follows the X server's, moved straight from the test's connection.
+    Display* x = weston_->X().XDisplay();
+    const e2e::Rect output = e2e::WestonSession::Output();
+    for (const host::Point client : {host::Point{40, 50}, host::Point{41, 50}, host::Point{200, 7}}) {
+        SCOPED_TRACE(testing::Message() << "to " << client.x << "," << client.y);
+        PollRound();
+        XWarpPointer(x, None, DefaultRootWindow(x), 0, 0, 0, 0, output.x + client_.x + client.x,
+                     output.y + client_.y + client.y);
+        XSync(x, False);
+        ASSERT_TRUE(WaitForInput(connection));
+        EXPECT_TRUE(HasMoveTo(PollRound(), client));
+        // Wayland tells no window's place: the cursor is in the window's own terms.
+        const host::Point cursor = host_->CursorPosition();
+        const host::Point origin = window_->ClientOrigin();
+        EXPECT_EQ(cursor.x - origin.x, client.x);
+        EXPECT_EQ(cursor.y - origin.y, client.y);
+    }
 }
 
 }  // namespace

@@ -1,8 +1,10 @@
 // Runs the real program on weston, natively on Wayland and as an X11 client of XWayland, on
 // each 3D device: its window is found on weston's output by the colour it clears to, a sphere
-// lights under the pointer and none once the pointer has left, and Escape and the close button
-// end it.
+// lights under the pointer and none once the pointer has left, Escape and the close button end
+// it, and it says nothing but which device it took. weston ended under it, at points of its
+// start-up or while it draws, ends it in one line and exit status 1.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,9 +12,11 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <tuple>
 
 #include "program_look.h"
+#include "program_said.h"
 #include "tests/support/devices.h"
 #include "tests/support/scene.h"
 #include "weston_session.h"
@@ -42,22 +46,6 @@ std::string NameOf(const PathAndDevice& param) {
 }
 
 void PrintTo(const PathAndDevice& param, std::ostream* out) { *out << NameOf(param); }
-
-// The bounding box of the pixels of a colour; empty when there are none.
-Rect BoundsOf(const Image& image, Rgb colour) {
-    int left = image.width, top = image.height, right = -1, bottom = -1;
-    for (int y = 0; y < image.height; ++y) {
-        for (int x = 0; x < image.width; ++x) {
-            if (image.At(x, y) != colour) continue;
-            left = std::min(left, x);
-            right = std::max(right, x);
-            top = std::min(top, y);
-            bottom = std::max(bottom, y);
-        }
-    }
-    if (right < 0) return {};
-    return {left, top, right - left + 1, bottom - top + 1};
-}
 
 class OnWeston : public ::testing::TestWithParam<PathAndDevice> {
 protected:
@@ -142,6 +130,15 @@ TEST_P(OnWeston, ShowsItsClientAreaClearedToDarkOlive) {
     std::cout << "client area saved to " << X().SavePng(X().Grab(client_), "client-area") << "\n";
 }
 
+// xkbcommon, which reads the keys on Wayland, reads Xlib's compose file too. OpenGL, named,
+// also says where it draws its frames.
+TEST_P(OnWeston, SaysOnlyWhichDeviceItTookOnStandardError) {
+    const std::string drawn = device() == "opengl" ? devices::kFramesIntoWindow : "";
+    EXPECT_EQ(program_->StderrText(),
+              "3D device: " + device() + " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n" +
+                  drawn);
+}
+
 TEST_P(OnWeston, HoveredSphereTurnsYellowAndNoneOnceThePointerHasLeft) {
     const Rect sphereA = BoxOnOutput(scene::kSphereA);
     const Rect sphereB = BoxOnOutput(scene::kSphereB);
@@ -184,6 +181,63 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(Path{"Wayland", false}, Path{"XWayland", true}),
                        ::testing::ValuesIn(devices::kAll)),
     [](const ::testing::TestParamInfo<PathAndDevice>& param) { return NameOf(param.param); });
+
+struct CompositorLoss {
+    const char* name;
+    int signal;
+    int afterMs;  // after the program started; -1: once it draws
+};
+
+// From SDL's start (weston answers in a few milliseconds here) through the window being shown
+// (which waits for weston) to a program that is drawing.
+const CompositorLoss kCompositorLosses[] = {
+    {"KilledAfter50ms", SIGKILL, 50},   {"KilledAfter100ms", SIGKILL, 100},
+    {"KilledAfter200ms", SIGKILL, 200}, {"KilledAfter300ms", SIGKILL, 300},
+    {"KilledAfter400ms", SIGKILL, 400}, {"KilledWhileDrawing", SIGKILL, -1},
+    {"TerminatedWhileDrawing", SIGTERM, -1},
+};
+
+using LossAndDevice = std::tuple<CompositorLoss, const char*>;
+
+void PrintTo(const LossAndDevice& param, std::ostream* out) {
+    *out << std::get<0>(param).name << " " << std::get<1>(param);
+}
+
+class CompositorLostTest : public ::testing::TestWithParam<LossAndDevice> {};
+
+TEST_P(CompositorLostTest, EndsWithOneLineAndExitStatusOne) {
+    const auto& [loss, device] = GetParam();
+    const char* binary = std::getenv("MOUSEPICKING_BINARY");
+    ASSERT_NE(binary, nullptr) << "MOUSEPICKING_BINARY must name the program to test";
+    WestonSession weston(false);
+    Environment environment = weston.ClientEnvironment(false);
+    environment.push_back({"LP_NUM_THREADS", "2"});
+    environment.push_back({"MOUSEPICKING_DEVICE", device});
+    RunningProgram program(Command{binary, {}, environment}, "mousepicking");
+    if (loss.afterMs >= 0) {
+        std::this_thread::sleep_for(milliseconds(loss.afterMs));
+    } else {
+        ASSERT_TRUE(weston.X().WaitForColour(WestonSession::Output(), kBackground, true,
+                                             kWindowTimeout))
+            << "nothing drawn\n" << program.Report();
+    }
+    weston.EndCompositor(loss.signal);
+    EXPECT_EQ(program.WaitExit(kExitTimeout), ExitedWith(1)) << program.Report();
+    const std::string errors = program.StderrText();
+    EXPECT_TRUE(SaidTheConnectionWasLost(errors, loss.afterMs >= 0));
+    // Lost at a set time, the device may not have been made yet, or have failed for it.
+    if (loss.afterMs < 0) {
+        EXPECT_NE(errors.find("3D device: " + std::string(device) + " (set by"), std::string::npos)
+            << "not on " << device << "\n" << errors;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    NativelyOnWayland, CompositorLostTest,
+    ::testing::Combine(::testing::ValuesIn(kCompositorLosses), ::testing::ValuesIn(devices::kAll)),
+    [](const ::testing::TestParamInfo<LossAndDevice>& param) {
+        return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param);
+    });
 
 }  // namespace
 }  // namespace e2e

@@ -116,6 +116,11 @@ void WestonSession::MovePointer(int x, int y) {
 
 void WestonSession::Click() { x_.Xdotool({"click", "1"}); }
 
+void WestonSession::EndCompositor(int signal) {
+    weston_->SendSignal(signal);
+    weston_->WaitExit(kStartTimeout);
+}
+
 std::string WestonSession::Report() const { return "weston's log:\n" + weston_->StderrText(); }
 
 }  // namespace e2e

@@ -38,6 +38,8 @@ public:
     // so the first move starts outside.
     void MovePointer(int x, int y);
     void Click();
+    // Ends weston with the signal and waits until it has gone.
+    void EndCompositor(int signal);
     std::string Report() const;
 
 private:

@@ -399,6 +399,13 @@ void XvfbServer::Connect() {
     }
 }
 
+void XvfbServer::UseScreen(int screen) {
+    XCloseDisplay(display_);
+    display_ = nullptr;
+    displayName_ = displayName_.substr(0, displayName_.find('.')) + "." + std::to_string(screen);
+    Connect();
+}
+
 void XvfbServer::KillServer() {
     XCloseDisplay(display_);
     display_ = nullptr;
@@ -462,7 +469,15 @@ Rect XvfbServer::OuterRect(Window window) {
             throw std::runtime_error("window " + std::to_string(window) + " is gone");
         }
         if (children != nullptr) XFree(children);
-        if (parent == root) return ClientRect(window);
+        if (parent == root) {
+            // A frame's own X border is part of it.
+            XWindowAttributes attributes{};
+            XGetWindowAttributes(display_, window, &attributes);
+            const int border = attributes.border_width;
+            const Rect inside = ClientRect(window);
+            return {inside.x - border, inside.y - border, inside.width + 2 * border,
+                    inside.height + 2 * border};
+        }
         window = parent;
     }
 }
@@ -515,6 +530,21 @@ int CountOf(const Image& image, Rgb colour) {
     return static_cast<int>(std::count(image.pixels.begin(), image.pixels.end(), colour));
 }
 
+Rect BoundsOf(const Image& image, Rgb colour) {
+    int left = image.width, top = image.height, right = -1, bottom = -1;
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width; ++x) {
+            if (image.At(x, y) != colour) continue;
+            left = std::min(left, x);
+            right = std::max(right, x);
+            top = std::min(top, y);
+            bottom = std::max(bottom, y);
+        }
+    }
+    if (right < 0) return {};
+    return {left, top, right - left + 1, bottom - top + 1};
+}
+
 int XvfbServer::Count(const Rect& area, Rgb colour) { return CountOf(Grab(area), colour); }
 
 bool XvfbServer::WaitForColour(const Rect& area, Rgb colour, bool present,
@@ -562,20 +592,28 @@ void XvfbServer::SendCloseRequest(Window window) {
     SendClientMessage(window, NoEventMask, window, "WM_PROTOCOLS", deleteWindow, CurrentTime);
 }
 
-bool XvfbServer::WaitForWindowManager(milliseconds timeout) {
-    const Atom check = XInternAtom(display_, "_NET_SUPPORTING_WM_CHECK", False);
-    return PollUntil(timeout, [&] {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        const bool found = XGetWindowProperty(display_, DefaultRootWindow(display_), check, 0, 1,
-                                              False, AnyPropertyType, &type, &format, &count,
-                                              &remaining, &data) == Success &&
-                           count == 1;
-        if (data) XFree(data);
-        return found;
+bool XvfbServer::WaitForFramingManager(milliseconds timeout) {
+    const Window root = DefaultRootWindow(display_);
+    const Window probe = XCreateSimpleWindow(display_, root, 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(display_, probe);
+    XSync(display_, False);
+    Window frame = root;
+    const bool framed = PollUntil(timeout, [&] {
+        Window probeRoot = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, probe, &probeRoot, &frame, &children, &count)) return false;
+        if (children != nullptr) XFree(children);
+        return frame != root;
     });
+    XDestroyWindow(display_, probe);
+    XSync(display_, False);
+    // Until the manager has let the probe go, it lays out the next window beside it.
+    return framed && PollUntil(timeout, [&] {
+               XWindowAttributes attributes{};
+               return !XGetWindowAttributes(display_, frame, &attributes) ||
+                      attributes.map_state != IsViewable;
+           });
 }
 
 void XvfbServer::AskWindowManagerToClose(Window window) {
@@ -601,17 +639,47 @@ Command ProgramOn(const XvfbServer& x, const std::string& runtimeDir, const std:
                     {"MOUSEPICKING_DEVICE", device}}};
 }
 
-std::unique_ptr<RunningProgram> StartJwm(XvfbServer& x, const std::string& runtimeDir,
-                                         const std::string& configuration) {
-    const std::string config = runtimeDir + "/jwmrc";
-    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<JWM>" << configuration << "</JWM>\n";
-    const Command command{
-        "jwm", {"-f", config}, {{"DISPLAY", x.DisplayName()}, {"XDG_RUNTIME_DIR", runtimeDir}}};
-    auto jwm = std::make_unique<RunningProgram>(command, "jwm");
-    if (!x.WaitForWindowManager(kServerStartTimeout)) {
-        throw std::runtime_error("jwm did not start:\n" + jwm->StderrText());
+std::unique_ptr<RunningProgram> StartWindowManager(XvfbServer& x, const std::string& name,
+                                                   const std::string& runtimeDir,
+                                                   const std::string& jwmElements) {
+    std::vector<std::string> args;
+    if (name == "jwm") {
+        const std::string config = runtimeDir + "/jwmrc";
+        std::ofstream(config) << "<?xml version=\"1.0\"?>\n<JWM>" << jwmElements << "</JWM>\n";
+        args = {"-f", config};
+    } else if (name == "twm") {
+        // Its defaults, with the server's own font: twm manages nothing without its fonts.
+        const std::string config = runtimeDir + "/twmrc";
+        std::ofstream out(config);
+        for (const char* font : {"TitleFont", "ResizeFont", "MenuFont", "IconFont",
+                                 "IconManagerFont"})
+            out << font << " \"fixed\"\n";
+        args = {"-f", config};
+    } else if (name == "fvwm") {
+        args = {"-f", "/dev/null"};
+    } else if (name == "herbstluftwm") {
+        // An autostart it cannot run makes it run the system's.
+        const std::string autostart = runtimeDir + "/herbstluftwm-autostart";
+        std::ofstream(autostart) << "#!/bin/sh\n";
+        fs::permissions(autostart, fs::perms::owner_all);
+        args = {"--autostart", autostart};
+    } else if (name == "fluxbox") {
+        // Its style's wallpaper needs a program Debian's fluxbox does not bring, and says so
+        // in a window over the others.
+        fs::create_directories(runtimeDir + "/.fluxbox");
+        std::ofstream(runtimeDir + "/.fluxbox/overlay") << "background: none\n";
     }
-    return jwm;
+    const Command command{name,
+                          args,
+                          {{"DISPLAY", x.DisplayName()},
+                           {"XDG_RUNTIME_DIR", runtimeDir},
+                           {"HOME", runtimeDir},
+                           {"XDG_CONFIG_HOME", runtimeDir + "/config"}}};
+    auto manager = std::make_unique<RunningProgram>(command, name);
+    if (!x.WaitForFramingManager(kServerStartTimeout)) {
+        throw std::runtime_error(name + " did not start:\n" + manager->StderrText());
+    }
+    return manager;
 }
 
 }  // namespace e2e

@@ -48,6 +48,8 @@ struct Image {
 };
 // How many of the image's pixels have the colour.
 int CountOf(const Image& image, Rgb colour);
+// The bounding box of the pixels of a colour; empty when there are none.
+Rect BoundsOf(const Image& image, Rgb colour);
 
 // Where a true-colour visual keeps each channel of a pixel.
 struct ChannelMasks {
@@ -131,6 +133,9 @@ public:
     XvfbServer& operator=(const XvfbServer&) = delete;
 
     const std::string& DisplayName() const { return displayName_; }
+    // Makes the screen the one DisplayName() names (":N.S") and this side's connection reads;
+    // the server must have been started with it (-screen 1 1280x1024x24).
+    void UseScreen(int screen);
     Display* XDisplay() const { return display_; }
     // Kills the server with SIGKILL, as a crash would, and waits until it is gone. This
     // side's connection is closed first: Xlib would report it lost and end the test; nothing
@@ -144,8 +149,8 @@ public:
     // recreates a window for a renderer.
     std::optional<Window> FindViewableWindow(const std::string& wmName, milliseconds timeout);
     Rect ClientRect(Window window);
-    // The rectangle of the top-level window holding it: a window manager's frame, or the
-    // window itself when nothing frames it.
+    // The rectangle of the top-level window holding it, with its X border: a window
+    // manager's frame, or the window itself when nothing frames it.
     Rect OuterRect(Window window);
 
     Rgb Pixel(int x, int y);
@@ -167,8 +172,9 @@ public:
 
     bool SupportsCloseRequest(Window window);
     void SendCloseRequest(Window window);
-    // True once a window manager has announced itself on the root window.
-    bool WaitForWindowManager(milliseconds timeout);
+    // True once a window manager frames windows: a window mapped to find out has been put
+    // into a frame (every manager started here reparents).
+    bool WaitForFramingManager(milliseconds timeout);
     // Asks the window manager to close the window, as a taskbar or the close button does.
     void AskWindowManagerToClose(Window window);
     void Xdotool(const std::vector<std::string>& args);
@@ -191,9 +197,15 @@ private:
 // its own choice), with its runtime files in runtimeDir.
 Command ProgramOn(const XvfbServer& x, const std::string& runtimeDir, const std::string& device);
 
-// jwm on the server, once it has announced itself: with its default configuration, or with
-// the elements given to put inside its configuration's root (a tray, say).
-std::unique_ptr<RunningProgram> StartJwm(XvfbServer& x, const std::string& runtimeDir,
-                                         const std::string& configuration = "");
+// One of Debian's window managers on the server, by its command's name (jwm, twm, fluxbox,
+// fvwm, awesome, herbstluftwm), once it frames windows. jwm takes the elements given to put
+// inside its configuration's root (a tray, say); the others take none.
+// runtimeDir is its home, where it keeps what it writes. twm, fvwm and herbstluftwm run with
+// their own defaults: Debian's twm configuration decorates transient windows, its fvwm one
+// shows a banner over the windows for the first seconds, and its herbstluftwm one keeps
+// changing the layout for a while after the manager has started. fluxbox sets no wallpaper.
+std::unique_ptr<RunningProgram> StartWindowManager(XvfbServer& x, const std::string& name,
+                                                   const std::string& runtimeDir,
+                                                   const std::string& jwmElements = "");
 
 }  // namespace e2e

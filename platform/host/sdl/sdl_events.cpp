@@ -6,6 +6,7 @@
 #include <SDL.h>
 
 #include "host/sdl/sdl_window.h"
+#include "host/sdl/wayland_failures.h"
 
 namespace host {
 namespace {
@@ -40,7 +41,9 @@ Key KeyOf(SDL_Keycode key) {
     }
 }
 
-bool TranslateWindowEvent(const SDL_WindowEvent& e, Event* out) {
+}  // namespace
+
+bool SdlEvents::TranslateWindowEvent(const SDL_WindowEvent& e, Event* out) {
     SdlWindow* window = SdlWindow::FromId(e.windowID);
     out->window = window;
     if (!window) return false;
@@ -57,18 +60,22 @@ bool TranslateWindowEvent(const SDL_WindowEvent& e, Event* out) {
         case SDL_WINDOWEVENT_CLOSE:
             out->type = Event::Type::CloseRequested;
             return true;
+        case SDL_WINDOWEVENT_MOVED:
+            cursor_.NoteWindowMoved();
+            return false;
         default:
             return false;
     }
 }
 
-bool Translate(const SDL_Event& e, Event* out) {
+bool SdlEvents::Translate(const SDL_Event& e, Event* out) {
     *out = Event();
     switch (e.type) {
         case SDL_QUIT:
             out->type = Event::Type::QuitRequested;
             return true;
         case SDL_MOUSEMOTION:
+            cursor_.NoteMotion();
             out->type = Event::Type::MouseMove;
             out->window = SdlWindow::FromId(e.motion.windowID);
             out->position = {e.motion.x, e.motion.y};
@@ -87,7 +94,10 @@ bool Translate(const SDL_Event& e, Event* out) {
     }
 }
 
-}  // namespace
+void SdlEvents::Watch(const SDL_SysWMinfo& window) {
+    displayInput_.Watch(window);
+    if (window.subsystem == SDL_SYSWM_WAYLAND) wayland_ = window.info.wl.display;
+}
 
 // Events are taken from SDL's queue; the window system is asked for more once a round.
 bool SdlEvents::Poll(Event* event) {
@@ -109,6 +119,8 @@ void SdlEvents::Pump() {
     lastPump_ = now;
     ++seam::g_windowSystemPumps;
     SDL_PumpEvents();
+    // SDL turns a lost Wayland connection into a request to quit.
+    if (wayland_) EndProcessIfConnectionLost(wayland_);
     afterPump_();
 }
 

@@ -1,6 +1,5 @@
-// The desktop's Host on SDL2: its start-up, its windows, the surfaces it hands out and the
-// pointer; each of those lives in a file of its own (sdl_window, sdl_gl_surface,
-// sdl_pixel_surface, glx_probe, sdl_events).
+// The desktop's Host on SDL2: its start-up and what it hands out, each from a file of its own
+// (sdl_window, sdl_gl_surface, sdl_pixel_surface, glx_probe, sdl_events, sdl_cursor).
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
@@ -8,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include "host/display_host.h"
 #include "host/sdl/address_space.h"
 #include "host/sdl/glx_probe.h"
+#include "host/sdl/sdl_cursor.h"
 #include "host/sdl/sdl_events.h"
 #include "host/sdl/sdl_gl_surface.h"
 #include "host/sdl/sdl_pixel_surface.h"
@@ -67,14 +68,32 @@ bool ChooseWindowVisual(Display* display, std::string* visualId) {
     return deepest != nullptr;
 }
 
+// SDL tries X11 first unless SDL_VIDEODRIVER names another driver first, and takes it when
+// the display opens: a connection of the host's own, opened now, tells before SDL starts what
+// SDL will take, and serves the host afterwards. Null where SDL takes no X11.
+Display* OpenTheDisplaySdlTakes() {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    const bool x11First =
+        !asked || !*asked ||
+        (strncasecmp(asked, "x11", 3) == 0 && (asked[3] == '\0' || asked[3] == ','));
+    return x11First ? XOpenDisplay(nullptr) : nullptr;
+}
+
 class SdlHost final : public Host {
 public:
-    SdlHost() : openGlShortfall_(OpenGlAddressSpaceShortfall()) {
-        if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
-        xDisplay_ = XOpenDisplay(nullptr);
-        // SDL's global mouse state goes stale after absolute pointer warps; an X server of its
-        // own knows where the pointer is.
-        pointerKnownEverywhere_ = xDisplay_ && !IsXWayland(xDisplay_);
+    // xDisplay: a connection of the host's own to SDL's X server, or null where SDL took
+    // another window system.
+    explicit SdlHost(Display* xDisplay)
+        : openGlShortfall_(OpenGlAddressSpaceShortfall()),
+          xDisplay_(xDisplay),
+          // SDL's global mouse state goes stale after absolute pointer warps; an X server of
+          // its own knows where the pointer is.
+          cursor_(xDisplay, xDisplay && !IsXWayland(xDisplay)) {
+        // SDL 2.26 marks its windows transient for the root window when no client has named
+        // the atom of Motif's decoration hints (no window manager, or one that never asks for
+        // them, as twm and herbstluftwm do): such managers then leave the title bar off or
+        // float the window instead of tiling it. With the atom named, SDL sets those hints.
+        if (xDisplay_) XInternAtom(xDisplay_, "_MOTIF_WM_HINTS", False);
     }
 
     // False, saying why, when no window of this display can show our pixels.
@@ -99,7 +118,7 @@ public:
         if (!trueColourVisual_.empty()) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
         if (!window) return nullptr;
         auto created = std::make_shared<SdlWindow>(window, SDL_Rect{x, y, width, height});
-        if (xDisplay_) created->FitOuterFrame(PredictedFrame(*created));
+        if (xDisplay_) created->ExpectFrame(PredictedFrame(*created), xDisplay_);
         SDL_SysWMinfo info;
         if (created->Handles(&info)) events_.Watch(info);
         windows_.push_back(created);
@@ -131,27 +150,7 @@ public:
 
     bool PollEvent(Event* event) override { return events_.Poll(event); }
 
-    Point CursorPosition() override {
-        // Over one of our windows SDL's record of the pointer is current, kept by the window's
-        // motion events, and reading it costs no round trip to the X server, which every
-        // frame would otherwise wait for.
-        if (SDL_Window* focus = SDL_GetMouseFocus()) {
-            Point origin, inside;
-            SDL_GetWindowPosition(focus, &origin.x, &origin.y);
-            SDL_GetMouseState(&inside.x, &inside.y);
-            return {origin.x + inside.x, origin.y + inside.y};
-        }
-        // Where the window system does not tell (Wayland, XWayland), the pointer that has left
-        // our windows is reported far from all of them rather than where it left one.
-        if (!pointerKnownEverywhere_) return kCursorOffEveryScreen;
-        Point p;
-        ::Window root, child;
-        int winX, winY;
-        unsigned int mask;
-        XQueryPointer(xDisplay_, DefaultRootWindow(xDisplay_), &root, &child, &p.x, &p.y, &winX,
-                      &winY, &mask);
-        return p;
-    }
+    Point CursorPosition() override { return cursor_.Position(); }
 
     Size DesktopSize() override {
         SDL_DisplayMode mode;
@@ -162,15 +161,11 @@ public:
     uint64_t Milliseconds() override { return SDL_GetTicks64(); }
 
 private:
-    // Long enough for a manager on the same machine to answer, short enough not to be noticed
-    // when one never does.
-    static const int kFrameExtentsTimeoutMs = 200;
-
-    FrameExtents PredictedFrame(const SdlWindow& window) {
+    FramePrediction PredictedFrame(const SdlWindow& window) {
         Display* display;
         ::Window xWindow;
         if (!window.X11Handles(&display, &xWindow)) return {};
-        return RequestFrameExtents(xDisplay_, xWindow, kFrameExtentsTimeoutMs);
+        return PredictFrame(xDisplay_, xWindow, kFrameWaitMs);
     }
 
     // From the borders the events just brought.
@@ -184,13 +179,13 @@ private:
     }
 
     const std::string openGlShortfall_;  // empty when OpenGL fits in the address space
-    Display* xDisplay_ = nullptr;
-    bool pointerKnownEverywhere_ = false;
+    Display* xDisplay_;
+    SdlCursor cursor_;
     std::vector<std::weak_ptr<SdlWindow>> windows_;
     // The visual for windows, when the screen's own is not true colour (a depth-8 screen's is
     // a palette); empty for the screen's own.
     std::string trueColourVisual_;
-    SdlEvents events_{[this] { FitOuterFrames(); }};
+    SdlEvents events_{cursor_, [this] { FitOuterFrames(); }};
 };
 
 }  // namespace
@@ -201,29 +196,41 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // The original leaves the screen saver alone; asking to hold it off costs a D-Bus call.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    // Keys are read as virtual-key codes, never as composed text, so Xlib need not parse the
-    // locale's table of compose sequences (half a megabyte) when SDL opens its input method.
-    setenv("XCOMPOSEFILE", "/dev/null", 1);
     ShareOneMallocArenaUnderALimit();
     EndProcessOnXFailures();
     SetWindowClass();
+    Display* xDisplay = OpenTheDisplaySdlTakes();
+    if (xDisplay) {
+        // Keys are read as virtual-key codes, never as composed text, so Xlib need not parse
+        // the locale's table of compose sequences (half a megabyte) when SDL opens its input
+        // method. X11 only: xkbcommon, which reads keys on Wayland, takes the empty file for
+        // an error and says so.
+        setenv("XCOMPOSEFILE", "/dev/null", 1);
+        // SDL 2.26's XRandR path opens every window on the first screen, whatever DISPLAY says.
+        if (DefaultScreen(xDisplay) != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = SDL_GetError();
+        if (xDisplay) XCloseDisplay(xDisplay);
         return nullptr;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (xDisplay && std::strcmp(driver, "x11") != 0) {
+        XCloseDisplay(xDisplay);
+        xDisplay = nullptr;
     }
     // With no window system SDL falls back to drivers that show nothing; a window nobody can
     // see is no window.
-    const char* driver = SDL_GetCurrentVideoDriver();
     if (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
         *error = "no window system answers (is DISPLAY or WAYLAND_DISPLAY set?)";
         SDL_Quit();
         return nullptr;
     }
-    auto host = std::make_unique<SdlHost>();
+    auto host = std::make_unique<SdlHost>(xDisplay);
     if (!host->ChooseVisual(error)) return nullptr;
     // Without this SDL shows a window surface on X11 through an OpenGL texture, several times
     // slower here than the X server's shared memory. Wayland has no other way to show one.
-    if (std::strcmp(driver, "x11") == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (xDisplay) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return host;
 }
 

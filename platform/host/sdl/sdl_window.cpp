@@ -2,8 +2,10 @@
 #include "host/sdl/sdl_window.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "host/sdl/sdl_gl_surface.h"
+#include "host/sdl/wayland_failures.h"
 #include "host/sdl/window_identity.h"
 
 namespace host {
@@ -36,7 +38,7 @@ SdlWindow* SdlWindow::FromId(Uint32 windowId) {
     return window ? static_cast<SdlWindow*>(SDL_GetWindowData(window, kHostData)) : nullptr;
 }
 
-void SdlWindow::Show() { SDL_ShowWindow(window_); }
+void SdlWindow::Show() { ShowSdlWindow(); }
 void SdlWindow::Hide() { SDL_HideWindow(window_); }
 
 Size SdlWindow::ClientSize() const {
@@ -53,6 +55,12 @@ Point SdlWindow::ClientOrigin() const {
 
 void SdlWindow::SetClientSize(Size size) { SDL_SetWindowSize(window_, size.width, size.height); }
 
+void SdlWindow::ExpectFrame(const FramePrediction& prediction, Display* hostDisplay) {
+    if (prediction.told) FitOuterFrame(prediction.extents);
+    frameToldOnMapping_ = prediction.toldOnMapping;
+    hostDisplay_ = hostDisplay;
+}
+
 void SdlWindow::FitOuterFrame(const FrameExtents& frame) {
     if (frame.left == fitted_.left && frame.right == fitted_.right && frame.top == fitted_.top &&
         frame.bottom == fitted_.bottom)
@@ -65,23 +73,61 @@ void SdlWindow::FitOuterFrame(const FrameExtents& frame) {
     if (mapped) SDL_SetWindowPosition(window_, outer_.x + frame.left, outer_.y + frame.top);
 }
 
+bool SdlWindow::ReportedFrame(FrameExtents* frame) const {
+    if (SDL_GetWindowBordersSize(window_, &frame->top, &frame->left, &frame->bottom,
+                                 &frame->right) != 0)
+        return false;
+    return frame->top + frame->left + frame->bottom + frame->right != 0;
+}
+
 void SdlWindow::FitReportedFrame() {
-    if (frameFitted_) return;
     FrameExtents frame;
-    if (SDL_GetWindowBordersSize(window_, &frame.top, &frame.left, &frame.bottom, &frame.right) !=
-        0)
-        return;
-    if (frame.top + frame.left + frame.bottom + frame.right == 0) return;
+    if (frameFitted_ || !ReportedFrame(&frame)) return;
     FitOuterFrame(frame);
     frameFitted_ = true;
+}
+
+// The wait ends once the manager has chosen the client area itself (a tiling manager's) or SDL
+// reports the frame; at once when nothing has reparented the window, as nothing frames it then.
+void SdlWindow::SettleClientArea() {
+    Display* display;
+    ::Window xWindow;
+    if (!frameToldOnMapping_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) ||
+        !X11Handles(&display, &xWindow))
+        return;
+    const Size asked = ClientSize();
+    ShowSdlWindow();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kFrameWaitMs);
+    for (;;) {
+        SDL_PumpEvents();  // the manager's extents and sizes reach SDL's record of the window
+        const Size now = ClientSize();
+        FrameExtents frame;
+        if (now.width != asked.width || now.height != asked.height) {
+            frameFitted_ = true;
+            return;
+        }
+        if (ReportedFrame(&frame)) {
+            FitOuterFrame(frame);
+            frameFitted_ = true;
+            return;
+        }
+        if (!IsReparented(hostDisplay_, xWindow) || !WaitForEvent(display, deadline)) return;
+    }
 }
 
 bool SdlWindow::MakeOpenGlWindow(std::string* error) {
     Uint32 flags = SDL_GetWindowFlags(window_);
     if (flags & SDL_WINDOW_OPENGL) return true;
+    // The new window asks for the place of the old one's frame.
+    FrameExtents frame;
     int x, y, width, height;
     SDL_GetWindowPosition(window_, &x, &y);
     SDL_GetWindowSize(window_, &width, &height);
+    if (ReportedFrame(&frame)) {
+        x -= frame.left;
+        y -= frame.top;
+    }
     RequestGlAttributes();
     SDL_Window* gl =
         SDL_CreateWindow(SDL_GetWindowTitle(window_), x, y, width, height,
@@ -94,8 +140,23 @@ bool SdlWindow::MakeOpenGlWindow(std::string* error) {
     window_ = gl;
     SDL_SetWindowData(window_, kHostData, this);
     GiveProgramIdentity(*this);
-    if (flags & SDL_WINDOW_SHOWN) SDL_ShowWindow(window_);
+    if (flags & SDL_WINDOW_SHOWN) {
+        ShowSdlWindow();
+        // The manager frames it as it framed the old one, before mapping it.
+        SDL_PumpEvents();
+    }
     return true;
+}
+
+// SDL 2.26 waits for the compositor to configure a window it shows on Wayland, in a loop that
+// never ends once the connection is lost.
+void SdlWindow::ShowSdlWindow() {
+    SDL_SysWMinfo info;
+    if (Handles(&info) && info.subsystem == SDL_SYSWM_WAYLAND) {
+        WhileConnectionWatched(info.info.wl.display, [this] { SDL_ShowWindow(window_); });
+        return;
+    }
+    SDL_ShowWindow(window_);
 }
 
 bool SdlWindow::Handles(SDL_SysWMinfo* info) const {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "host/host.h"
+#include "host/sdl/x11_frame.h"
 
 namespace host {
 
@@ -28,12 +29,15 @@ public:
     Size ClientSize() const override;
     Point ClientOrigin() const override;
     void SetClientSize(Size size) override;
+    void SettleClientArea() override;
 
     // The frame is part of the requested outer rectangle, as on the original platform. Where
     // the window manager told its extents before the window was mapped the client area is
-    // fitted at once; otherwise (or if the frame turns out otherwise) once the manager has
-    // framed the window and SDL reports its borders.
-    void FitOuterFrame(const FrameExtents& frame);
+    // fitted at once. Where it tells them only once it has mapped the window, the window is
+    // mapped as soon as its client area is to be settled, and fitted as soon as the manager
+    // has framed it. If the frame turns out otherwise, it is fitted again once SDL reports it.
+    // hostDisplay is a connection to the window's X server other than SDL's.
+    void ExpectFrame(const FramePrediction& prediction, Display* hostDisplay);
     void FitReportedFrame();
 
     SDL_Window* sdl() const { return window_; }
@@ -58,10 +62,18 @@ public:
     uint64_t exposures() const { return exposures_; }
 
 private:
+    void ShowSdlWindow();
+    void FitOuterFrame(const FrameExtents& frame);
+    // The extents SDL reports once the manager has framed the window; false before.
+    bool ReportedFrame(FrameExtents* frame) const;
+
     SDL_Window* window_;
     SDL_Rect outer_;
     FrameExtents fitted_;
     bool frameFitted_ = false;  // the manager's frame is known and fitted
+    // The manager tells the frame only once it has mapped the window.
+    bool frameToldOnMapping_ = false;
+    Display* hostDisplay_ = nullptr;
     uint64_t sizeChanges_ = 0;
     GlChildWindow* glChild_ = nullptr;  // the GL surface's, while there is one
     uint64_t exposures_ = 0;

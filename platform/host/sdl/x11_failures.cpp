@@ -63,6 +63,8 @@ void OnCrash(int) {
 
 }  // namespace
 
+void EndProcessForLostConnection() { SayAndExit(kConnectionLost); }
+
 void EndProcessOnXFailures() {
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnConnectionLost);

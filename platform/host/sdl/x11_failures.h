@@ -10,4 +10,7 @@ namespace host {
 // Installs the handlers for the whole process; before the display is opened.
 void EndProcessOnXFailures();
 
+// Ends the process as the X server's loss does, for another display connection lost.
+[[noreturn]] void EndProcessForLostConnection();
+
 }  // namespace host

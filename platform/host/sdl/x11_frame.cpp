@@ -1,12 +1,12 @@
 // EWMH frame extents: _NET_REQUEST_FRAME_EXTENTS asked of the manager, _NET_FRAME_EXTENTS read
-// back from the window once the manager has set it.
+// back from the window once the manager has set it; see x11_frame.h.
 #include "host/sdl/x11_frame.h"
 
 #include <X11/Xatom.h>
 #include <poll.h>
 
 #include <algorithm>
-#include <chrono>
+#include <string>
 #include <vector>
 
 namespace host {
@@ -32,16 +32,41 @@ std::vector<long> ReadProperty(Display* display, ::Window window, Atom property,
     return items;
 }
 
-// The manager's check window, present only while an EWMH manager runs.
-bool ManagerIsRunning(Display* display, ::Window root) {
-    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    return ReadProperty(display, root, check, XA_WINDOW, 1).size() == 1;
+// A window property of 8-bit text, at most 256 bytes of it; empty when it is not set.
+std::string ReadText(Display* display, ::Window window, Atom property) {
+    Atom actualType;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, property, 0, 64, False, AnyPropertyType, &actualType,
+                           &format, &count, &after, &data) != Success)
+        return text;
+    if (data && format == 8) text.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    return text;
 }
 
-bool ManagerOffers(Display* display, ::Window root, Atom request) {
+// The manager's check window, present only while an EWMH manager runs; 0 without one.
+::Window ManagerCheckWindow(Display* display, ::Window root) {
+    Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    const std::vector<long> window = ReadProperty(display, root, check, XA_WINDOW, 1);
+    return window.size() == 1 ? static_cast<::Window>(window[0]) : 0;
+}
+
+// fluxbox 1.3 lists the request among those it supports but answers it only for windows it
+// already manages, never for one that is not mapped yet.
+bool KnownNotToAnswer(Display* display, ::Window checkWindow) {
+    const std::string name =
+        ReadText(display, checkWindow, XInternAtom(display, "_NET_WM_NAME", False));
+    return name == "Fluxbox";
+}
+
+bool ManagerAnswers(Display* display, ::Window root, ::Window checkWindow, Atom request) {
     Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
     const std::vector<long> atoms = ReadProperty(display, root, supported, XA_ATOM, 4096);
-    return std::find(atoms.begin(), atoms.end(), static_cast<long>(request)) != atoms.end();
+    return std::find(atoms.begin(), atoms.end(), static_cast<long>(request)) != atoms.end() &&
+           !KnownNotToAnswer(display, checkWindow);
 }
 
 bool ReadExtents(Display* display, ::Window window, Atom extents, FrameExtents* frame) {
@@ -64,26 +89,24 @@ void SendRequest(Display* display, ::Window root, ::Window window, Atom request)
 bool WaitForPropertyChange(Display* display, ::Window window,
                            std::chrono::steady_clock::time_point deadline) {
     XEvent event;
-    while (true) {
-        while (XPending(display)) {
-            XNextEvent(display, &event);
-            if (event.type == PropertyNotify && event.xproperty.window == window) return true;
-        }
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
-        pollfd connection{ConnectionNumber(display), POLLIN, 0};
-        poll(&connection, 1, int(left.count()));
+    while (WaitForEvent(display, deadline)) {
+        XNextEvent(display, &event);
+        if (event.type == PropertyNotify && event.xproperty.window == window) return true;
     }
+    return false;
 }
 
-}  // namespace
+// The manager takes the requests to map windows: it is the client that redirects the root's
+// substructure.
+bool TakesOverMapping(Display* display, ::Window root) {
+    XWindowAttributes attributes{};
+    return XGetWindowAttributes(display, root, &attributes) &&
+           (attributes.all_event_masks & SubstructureRedirectMask);
+}
 
-FrameExtents RequestFrameExtents(Display* display, ::Window window, int timeoutMs) {
-    FrameExtents frame;
-    ::Window root = DefaultRootWindow(display);
-    Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
-    if (!ManagerIsRunning(display, root) || !ManagerOffers(display, root, request)) return frame;
+// Sends the request and waits for the answer until the timeout; false without one.
+bool AskExtents(Display* display, ::Window root, ::Window window, Atom request, int timeoutMs,
+                FrameExtents* frame) {
     Atom extents = XInternAtom(display, "_NET_FRAME_EXTENTS", False);
     XSelectInput(display, window, PropertyChangeMask);
     SendRequest(display, root, window, request);
@@ -91,11 +114,48 @@ FrameExtents RequestFrameExtents(Display* display, ::Window window, int timeoutM
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     bool answered = false;
     do {
-        answered = ReadExtents(display, window, extents, &frame);
+        answered = ReadExtents(display, window, extents, frame);
     } while (!answered && WaitForPropertyChange(display, window, deadline));
     XSelectInput(display, window, NoEventMask);
     XFlush(display);
-    return answered ? frame : FrameExtents{};
+    if (!answered) *frame = {};
+    return answered;
+}
+
+}  // namespace
+
+FramePrediction PredictFrame(Display* display, ::Window window, int timeoutMs) {
+    FramePrediction prediction;
+    ::Window root = DefaultRootWindow(display);
+    const ::Window checkWindow = ManagerCheckWindow(display, root);
+    if (checkWindow == 0) return prediction;
+    Atom request = XInternAtom(display, "_NET_REQUEST_FRAME_EXTENTS", False);
+    if (ManagerAnswers(display, root, checkWindow, request))
+        prediction.told = AskExtents(display, root, window, request, timeoutMs,
+                                     &prediction.extents);
+    prediction.toldOnMapping = !prediction.told && TakesOverMapping(display, root);
+    return prediction;
+}
+
+bool IsReparented(Display* display, ::Window window) {
+    ::Window root, parent;
+    ::Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    return parent != root;
+}
+
+// Xlib may hold events already read (by a reply's wait) that the socket no longer shows.
+bool WaitForEvent(Display* display, std::chrono::steady_clock::time_point deadline) {
+    while (XEventsQueued(display, QueuedAfterReading) == 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        pollfd connection{ConnectionNumber(display), POLLIN, 0};
+        poll(&connection, 1, int(left.count()));
+    }
+    return true;
 }
 
 }  // namespace host

@@ -1,0 +1,21 @@
+// How the process ends when the Wayland compositor goes away: in the line and exit status the
+// X server's loss ends it in (x11_failures.h), instead of SDL's quit event, which would end it
+// as normally as Escape does, or a hang.
+//   [X] The connection found lost once events have been read
+//   [X] The connection lost while SDL waits for the compositor to show a window, in a loop
+//       that never ends once the connection is gone (SDL 2.26)
+#pragma once
+
+#include <wayland-client.h>
+
+#include <functional>
+
+namespace host {
+
+void EndProcessIfConnectionLost(wl_display* display);
+
+// Does the work while a thread of its own watches the connection, and ends the process if it
+// is lost meanwhile.
+void WhileConnectionWatched(wl_display* display, const std::function<void()>& work);
+
+}  // namespace host
