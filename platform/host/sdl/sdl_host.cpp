@@ -23,6 +23,7 @@
 #include "host/sdl/sdl_gl_surface.h"
 #include "host/sdl/sdl_pixel_surface.h"
 #include "host/sdl/sdl_window.h"
+#include "host/sdl/wayland_failures.h"
 #include "host/sdl/window_identity.h"
 #include "host/sdl/x11_failures.h"
 #include "host/sdl/x11_frame.h"
@@ -114,7 +115,10 @@ public:
         if (resizable) flags |= SDL_WINDOW_RESIZABLE;
         if (!trueColourVisual_.empty())
             SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, trueColourVisual_.c_str());
-        SDL_Window* window = SDL_CreateWindow(title, x, y, width, height, flags);
+        // libdecor waits for the compositor as SDL makes a window, as long as it takes.
+        SDL_Window* window = nullptr;
+        WhileCompositorWatched(
+            [&] { window = SDL_CreateWindow(title, x, y, width, height, flags); });
         if (!trueColourVisual_.empty()) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
         if (!window) return nullptr;
         auto created = std::make_shared<SdlWindow>(window, SDL_Rect{x, y, width, height});

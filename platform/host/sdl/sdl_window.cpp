@@ -129,9 +129,12 @@ bool SdlWindow::MakeOpenGlWindow(std::string* error) {
         y -= frame.top;
     }
     RequestGlAttributes();
-    SDL_Window* gl =
-        SDL_CreateWindow(SDL_GetWindowTitle(window_), x, y, width, height,
-                         SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL | (flags & SDL_WINDOW_RESIZABLE));
+    SDL_Window* gl = nullptr;
+    WhileCompositorWatched([&] {
+        gl = SDL_CreateWindow(SDL_GetWindowTitle(window_), x, y, width, height,
+                              SDL_WINDOW_HIDDEN | SDL_WINDOW_OPENGL |
+                                  (flags & SDL_WINDOW_RESIZABLE));
+    });
     if (!gl) {
         *error = std::string("no OpenGL window: ") + SDL_GetError();
         return false;
@@ -151,12 +154,7 @@ bool SdlWindow::MakeOpenGlWindow(std::string* error) {
 // SDL 2.26 waits for the compositor to configure a window it shows on Wayland, in a loop that
 // never ends once the connection is lost.
 void SdlWindow::ShowSdlWindow() {
-    SDL_SysWMinfo info;
-    if (Handles(&info) && info.subsystem == SDL_SYSWM_WAYLAND) {
-        WhileConnectionWatched(info.info.wl.display, [this] { SDL_ShowWindow(window_); });
-        return;
-    }
-    SDL_ShowWindow(window_);
+    WhileCompositorWatched([this] { SDL_ShowWindow(window_); });
 }
 
 bool SdlWindow::Handles(SDL_SysWMinfo* info) const {

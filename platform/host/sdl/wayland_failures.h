@@ -2,8 +2,8 @@
 // X server's loss ends it in (x11_failures.h), instead of SDL's quit event, which would end it
 // as normally as Escape does, or a hang.
 //   [X] The connection found lost once events have been read
-//   [X] The connection lost while SDL waits for the compositor to show a window, in a loop
-//       that never ends once the connection is gone (SDL 2.26)
+//   [X] The connection lost while SDL waits for the compositor to make or show a window, in
+//       loops that never end once the connection is gone (SDL 2.26, libdecor)
 #pragma once
 
 #include <wayland-client.h>
@@ -14,8 +14,8 @@ namespace host {
 
 void EndProcessIfConnectionLost(wl_display* display);
 
-// Does the work while a thread of its own watches the connection, and ends the process if it
-// is lost meanwhile.
-void WhileConnectionWatched(wl_display* display, const std::function<void()>& work);
+// Does the work while a thread of its own watches the connection to the compositor SDL talks
+// to, and ends the process if it is lost meanwhile. On another window system, just does it.
+void WhileCompositorWatched(const std::function<void()>& work);
 
 }  // namespace host
