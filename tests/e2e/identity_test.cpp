@@ -147,8 +147,9 @@ TEST_P(IdentityUnderJwm, ClassIsTheDesktopEntrysAndTheIconNameItsName) {
         std::string text;
     };
     const Expected expected[] = {
-        // Instance and class, each ending in a null.
-        {"WM_CLASS", "STRING", std::string(kApplicationId) + '\0' + kApplicationId + '\0'},
+        // Instance and class, each ending in a null: the id desktops match, the name task
+        // lists grouped by class show.
+        {"WM_CLASS", "STRING", std::string(kApplicationId) + '\0' + kProgramName + '\0'},
         // The caption stays the program's own.
         {"WM_NAME", "STRING", kTitle},
         {"_NET_WM_NAME", "UTF8_STRING", kTitle},

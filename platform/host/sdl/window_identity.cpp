@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -19,12 +20,15 @@ const char kApplicationId[] = "io.github.mousepicking.MousePicking";
 // (iconified windows, icon managers) then call it what the menus call the program.
 const char kProgramName[] = "Mouse Picking";
 
-// SDL gives a window no icon name; a manager that labels iconified windows by it would fall
-// back on the caption or the class.
-void SetX11IconName(const SdlWindow& window) {
+// SDL gives a window no icon name, and one class for both parts of WM_CLASS. The instance is
+// the id, which desktops match with the entry's StartupWMClass; the class is the name, which
+// task lists that group windows by class (jwm's, as Debian configures it) show.
+void SetX11Names(const SdlWindow& window) {
     Display* display;
     ::Window xWindow;
     if (!window.X11Handles(&display, &xWindow)) return;
+    XClassHint names{const_cast<char*>(kApplicationId), const_cast<char*>(kProgramName)};
+    XSetClassHint(display, xWindow, &names);
     XSetIconName(display, xWindow, kProgramName);
     XChangeProperty(display, xWindow, XInternAtom(display, "_NET_WM_ICON_NAME", False),
                     XInternAtom(display, "UTF8_STRING", False), 8, PropModeReplace,
@@ -37,7 +41,6 @@ void SetX11IconName(const SdlWindow& window) {
 void SetWindowClass() {
     // Otherwise SDL names the executable, after which no desktop entry is named. The
     // program's identity is not a setting: a value inherited from a launcher is replaced.
-    setenv("SDL_VIDEO_X11_WMCLASS", kApplicationId, 1);
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", kApplicationId, 1);
 }
 
@@ -50,7 +53,7 @@ void GiveProgramIdentity(const SdlWindow& window) {
         SDL_SetWindowIcon(window.sdl(), icon);
         SDL_FreeSurface(icon);
     }
-    SetX11IconName(window);
+    SetX11Names(window);
 }
 
 }  // namespace host

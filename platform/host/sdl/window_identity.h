@@ -7,11 +7,11 @@ namespace host {
 
 class SdlWindow;
 
-// Before SDL_Init, which reads the class of every window (X11's WM_CLASS, Wayland's app id)
-// once, as its video starts.
+// Before SDL_Init, which reads the Wayland app id of every window once, as its video starts.
 void SetWindowClass();
 
-// On a top-level window before it is shown: the program's icon, and its icon name on X11.
+// On a top-level window before it is shown: the program's icon, and on X11 its class and its
+// icon name.
 void GiveProgramIdentity(const SdlWindow& window);
 
 }  // namespace host
