@@ -10,6 +10,7 @@
 #include <string>
 
 #include "testing.h"
+#include "tests/support/cross_device.h"
 #include "tests/support/devices.h"
 #include "tests/support/pixels.h"
 #include "tests/support/scene.h"
@@ -31,7 +32,7 @@ const Client kClients[] = {
 // Clear of every sphere and of the overlay, where the cursor picks nothing.
 const scene::Pixel kNothingThere{450, 450};
 
-class ContextLossTest : public ::testing::TestWithParam<Client> {
+class GlContextLossTest : public ::testing::TestWithParam<Client> {
 protected:
     void TearDown() override { headless::EndProcess(); }
 
@@ -45,7 +46,7 @@ protected:
 
 // The clock stands still, so the overlay says the same in every frame. Each change of the
 // cursor shows two frames later.
-TEST_P(ContextLossTest, FramesAfterTheContextIsBackAreThoseDrawnBefore) {
+TEST_P(GlContextLossTest, FramesAfterTheContextIsBackAreThoseDrawnBefore) {
     const int w = GetParam().width, h = GetParam().height;
     const scene::Pixel onB = scene::Centre(scene::kSphereB, w, h);
     const scene::Pixel nothing{kNothingThere.x * w / scene::kClientSize,
@@ -95,13 +96,8 @@ TEST_P(ContextLossTest, FramesAfterTheContextIsBackAreThoseDrawnBefore) {
     EXPECT_EQ(shownWhileLost, 0) << "frames shown while the context was lost";
     EXPECT_EQ(run.glErrors, 0);
     ASSERT_EQ(onBBefore.width, w);
-    const scene::Box boxB = scene::ScreenBox(scene::kSphereB, w, h);
-    int litBefore = 0;
-    for (int y = boxB.y0; y < boxB.y1; ++y)
-        for (int x = boxB.x0; x < boxB.x1; ++x)
-            litBefore += pixels::Rgb(onBBefore.At(x, y)) == pixels::Rgb(scene::kHovered);
-    ASSERT_GT(litBefore, 0) << "sphere B is not lit under the cursor; "
-                            << pixels::Save(onBBefore, "on-B-before");
+    ASSERT_GT(cross_device::CountInScene(onBBefore, scene::kHovered), 0)
+        << "no sphere is lit under the cursor; " << pixels::Save(onBBefore, "on-B-before");
     EXPECT_TRUE(pixels::SameImage(onNothingAfter, onNothingBefore, pixels::kExact, "on nothing"));
     EXPECT_TRUE(pixels::SameImage(onBAfter, onBBefore, pixels::kExact, "on sphere B"));
 }
@@ -125,7 +121,7 @@ TEST(ContextGivenBack, CountsItsErrorsForTheRun) {
     headless::EndProcess();
 }
 
-INSTANTIATE_TEST_SUITE_P(Clients, ContextLossTest, ::testing::ValuesIn(kClients),
+INSTANTIATE_TEST_SUITE_P(Clients, GlContextLossTest, ::testing::ValuesIn(kClients),
                          [](const ::testing::TestParamInfo<Client>& client) {
                              return std::string(client.param.name);
                          });

@@ -992,11 +992,12 @@ TEST_P(OpenGlDeviceTest, BuffersChangedWhileTheContextIsLostAreDrawnAsTheyAreOnc
     draw({left, right});
     const Sent sent = SentSince(before);
     ASSERT_TRUE(headless::ReadFrame(&image));
-    EXPECT_EQ(Rgb(image.At(16, 32)), Rgb(kBlue)) << "written while lost; " << pixels::Save(image, "frame");
-    EXPECT_EQ(Rgb(image.At(48, 32)), Rgb(kYellow)) << "made while lost; " << pixels::Save(image, "frame");
+    auto saved = [&] { return pixels::Save(image, "frame"); };  // only when a check fails
+    EXPECT_EQ(Rgb(image.At(16, 32)), Rgb(kBlue)) << "written while lost; " << saved();
+    EXPECT_EQ(Rgb(image.At(48, 32)), Rgb(kYellow)) << "made while lost; " << saved();
     EXPECT_EQ(CountColour(image, kRed) + CountColour(image, kGreen), 0)
-        << "drawn as before the loss; " << pixels::Save(image, "frame");
-    EXPECT_EQ(Rgb(image.At(32, 8)), Rgb(kClear));
+        << "drawn as before the loss; " << saved();
+    EXPECT_EQ(Rgb(image.At(32, 8)), Rgb(kClear)) << saved();
     // Every state as at a first draw: one program, its three uniforms, the fixed-function
     // states, then each quad's buffers.
     EXPECT_EQ(sent.programs, 1);

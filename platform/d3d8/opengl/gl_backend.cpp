@@ -91,7 +91,6 @@ void GlBackend::ForgetGlObjects() {
     flatStrips_ = StripProgram();
     text_ = TextPipeline();
     buffers_.ForgetNames();
-    stripVertexArray_ = 0;
     fillModes_ = CreateFillModes();
     backBuffer_ = Framebuffer();
     windowImage_ = Framebuffer();

@@ -32,8 +32,8 @@ EGLContext CreateCoreContext(EGLDisplay display, std::string* error) {
     return context;
 }
 
-// While the window says its context is lost the surface has none, so whatever is sent to GL
-// then goes nowhere; the context given back is a new one.
+// From the moment the window says its context is lost the surface has none, so whatever is
+// sent to GL then goes nowhere; the context given back, once asked for, is a new one.
 class HeadlessGlSurface final : public GlSurface {
 public:
     HeadlessGlSurface(HeadlessHost* host, std::shared_ptr<HeadlessWindow> window,
@@ -42,17 +42,14 @@ public:
     ~HeadlessGlSurface() override { DestroyContext(); }
 
     GlContext TakeContextState() override {
-        if (window_->contextLost()) {
-            DestroyContext();
-            return GlContext::Lost;
-        }
+        if (Lost()) return GlContext::Lost;
         if (context_ != EGL_NO_CONTEXT) return GlContext::Kept;
         std::string error;
         context_ = CreateCoreContext(display_, &error);
         return context_ == EGL_NO_CONTEXT ? GlContext::Lost : GlContext::Restored;
     }
     bool MakeCurrent() override {
-        if (context_ == EGL_NO_CONTEXT) return false;
+        if (Lost() || context_ == EGL_NO_CONTEXT) return false;
         if (eglGetCurrentContext() == context_) return true;
         return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
     }
@@ -67,6 +64,12 @@ public:
     }
 
 private:
+    bool Lost() {
+        if (!window_->contextLost()) return false;
+        DestroyContext();
+        return true;
+    }
+
     void DestroyContext() {
         if (context_ == EGL_NO_CONTEXT) return;
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
