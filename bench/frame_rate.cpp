@@ -101,6 +101,7 @@ private:
     public:
         CountingSurface(std::unique_ptr<host::GlSurface> inner, TimedHost* host)
             : inner_(std::move(inner)), host_(host) {}
+        host::GlContext TakeContextState() override { return inner_->TakeContextState(); }
         bool MakeCurrent() override { return inner_->MakeCurrent(); }
         bool HasWindowFramebuffer() const override { return inner_->HasWindowFramebuffer(); }
         int WindowDepthBits() const override { return inner_->WindowDepthBits(); }

@@ -107,6 +107,14 @@ void LoseWindowPixels() {
     if (host::HeadlessWindow* window = MainWindow()) window->LosePixels();
 }
 
+void LoseGlContext() {
+    if (host::HeadlessWindow* window = MainWindow()) window->LoseContext();
+}
+
+void RestoreGlContext() {
+    if (host::HeadlessWindow* window = MainWindow()) window->RestoreContext();
+}
+
 void ExposeWindow() {
     host::HeadlessWindow* window = MainWindow();
     if (!window) return;

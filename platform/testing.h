@@ -42,6 +42,10 @@ void ReleaseKey(host::Key key);
 void ResizeClient(int width, int height);
 void LoseWindowPixels();  // the next Lock gives the main window's memory back fresh, in place
 void ExposeWindow();      // the main window loses what it shows, and hears of it
+// As a browser takes a page's WebGL context away and gives it back: the main window's GL
+// context goes with every object made in it, then a new one takes its place.
+void LoseGlContext();
+void RestoreGlContext();
 // What the main window's last presented frame put on show, in client pixels.
 std::vector<host::Rect> LastShownRects();
 void RequestClose();

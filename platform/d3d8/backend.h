@@ -44,9 +44,11 @@ struct DrawState {
 // lies inside the vertex buffer.
 struct StripDraw {
     DrawState state;
-    uint32_t vertexBuffer = 0;  // back-end buffer names
+    uint32_t vertexBuffer = 0;  // the back end's handles of the buffers
     uint32_t indexBuffer = 0;
-    const uint8_t* vertices = nullptr;  // the CPU copies, for back ends that draw on the CPU
+    // The buffers' whole CPU copies, for back ends that draw on the CPU or make the buffers
+    // from them.
+    const uint8_t* vertices = nullptr;
     const uint16_t* indices = nullptr;
     UINT stride = 0;
     int diffuseOffset = -1;  // byte offset of the packed colour in a vertex; -1: opaque white

@@ -76,11 +76,21 @@ public:
     virtual ~Surface() = default;
 };
 
+// What became of a GL context since it was last asked. A browser may take a page's context
+// away and give it back later without any of the objects made in it; the desktop's stay.
+enum class GlContext {
+    Kept,
+    Lost,      // nothing may be sent to it
+    Restored,  // usable again, as a new context that holds nothing made in it before
+};
+
 // A GL 3.3 core context bound to a window. It keeps the window alive, so a device can still
 // release its GL objects after the program has destroyed the window.
 class GlSurface : public Surface {
 public:
     static const SurfaceKind kKind = SurfaceKind::OpenGl;
+    // Restored once, at the first call after the context came back.
+    virtual GlContext TakeContextState() { return GlContext::Kept; }
     virtual bool MakeCurrent() = 0;
     // False when the window has no framebuffer of its own (headless): the device then keeps
     // one in a GL object.

@@ -941,6 +941,72 @@ TEST_P(OpenGlDeviceTest, OnlyAStripOfOneColourIsDrawnFlat) {
     }
 }
 
+// A browser may take a page's GL context away and give a new one back. Nothing reaches GL
+// while it is lost; then the buffers are made again from the front end's copies, under the
+// handles the front end kept, as written, released and made meanwhile, and every state is
+// sent again.
+TEST_P(OpenGlDeviceTest, BuffersChangedWhileTheContextIsLostAreDrawnAsTheyAreOnceItIsBack) {
+    const D3DCOLOR kYellow = 0xFFFFFF00;
+    struct Quad {
+        IDirect3DVertexBuffer8* vertices;
+        IDirect3DIndexBuffer8* indices;
+    };
+    auto made = [&](float x0, float x1, D3DCOLOR colour) {
+        BindQuad(x0, -0.5f, x1, 0.5f, 0.5f, colour);
+        return Quad{vertexBuffer_, static_cast<IDirect3DIndexBuffer8*>(buffers_.back())};
+    };
+    auto draw = [&](std::initializer_list<Quad> quads) {
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        for (const Quad& quad : quads) {
+            device_->SetStreamSource(0, quad.vertices, sizeof(Vertex));
+            device_->SetIndices(quad.indices, 0);
+            EXPECT_EQ(DrawQuad(), D3D_OK);
+        }
+        device_->EndScene();
+        device_->Present(nullptr, nullptr, nullptr, nullptr);
+    };
+    const int errorsBefore = seam::g_glErrors;
+    const Quad left = made(-1.0f, 0.0f, kRed);
+    Quad right = made(0.0f, 1.0f, kGreen);
+    draw({left, right});
+    headless::Image image;
+    ASSERT_TRUE(headless::ReadFrame(&image));
+    ASSERT_EQ(Rgb(image.At(16, 32)), Rgb(kRed));
+
+    headless::LoseGlContext();
+    draw({left, right});
+    EXPECT_FALSE(headless::ReadFrame(&image)) << "a frame shown while the context is lost";
+    BYTE* p = nullptr;
+    ASSERT_EQ(left.vertices->Lock(0, 0, &p, 0), D3D_OK);
+    for (int i = 0; i < 4; ++i) reinterpret_cast<Vertex*>(p)[i].diffuse = kBlue;
+    left.vertices->Unlock();
+    right.vertices->Release();
+    right.indices->Release();
+    buffers_.erase(buffers_.end() - 2, buffers_.end());
+    right = made(0.0f, 1.0f, kYellow);
+    draw({left, right});
+
+    headless::RestoreGlContext();
+    const seam::GlSent before = seam::g_glSent;
+    draw({left, right});
+    const Sent sent = SentSince(before);
+    ASSERT_TRUE(headless::ReadFrame(&image));
+    auto saved = [&] { return pixels::Save(image, "frame"); };  // only when a check fails
+    EXPECT_EQ(Rgb(image.At(16, 32)), Rgb(kBlue)) << "written while lost; " << saved();
+    EXPECT_EQ(Rgb(image.At(48, 32)), Rgb(kYellow)) << "made while lost; " << saved();
+    EXPECT_EQ(CountColour(image, kRed) + CountColour(image, kGreen), 0)
+        << "drawn as before the loss; " << saved();
+    EXPECT_EQ(Rgb(image.At(32, 8)), Rgb(kClear)) << saved();
+    // Every state as at a first draw: one program, its three uniforms, the fixed-function
+    // states, then each quad's buffers.
+    EXPECT_EQ(sent.programs, 1);
+    EXPECT_EQ(sent.uniforms, 3);
+    EXPECT_EQ(sent.fixedStates, 1);
+    EXPECT_EQ(sent.vertexInputs, 2);
+    EXPECT_EQ(seam::g_glErrors, errorsBefore);
+}
+
 INSTANTIATE_TEST_SUITE_P(OpenGl, OpenGlDeviceTest, ::testing::Values("opengl"),
                          [](const ::testing::TestParamInfo<const char*>& device) {
                              return std::string(device.param);

@@ -91,6 +91,18 @@ int CountInScene(const pixels::Image& frame, uint32_t colour) {
     return count;
 }
 
+pixels::Image WithoutFrameRate(pixels::Image frame) {
+    // The digits after " Frames Per Second: " in the overlay's second 16-pixel line, to the
+    // right edge of its square, in back-buffer pixels, stretched and rounded out.
+    const int size = scene::kClientSize;
+    const int x0 = 141 * frame.width / size, y0 = 16 * frame.height / size;
+    const int x1 = (scene::kOverlaySize * frame.width + size - 1) / size;
+    const int y1 = (32 * frame.height + size - 1) / size;
+    for (int y = y0; y < y1; ++y)
+        for (int x = x0; x < x1; ++x) frame.pixels[size_t(y) * frame.width + x] = 0xFF000000u;
+    return frame;
+}
+
 ::testing::AssertionResult SameShot(const pixels::Image& frame, const std::string& device,
                                     const pixels::Image& reference,
                                     const std::string& referenceDevice) {

@@ -21,6 +21,9 @@ const pixels::Tolerance kTextBlending{"the same text blended on each device", 2,
 pixels::Image Overlay(const pixels::Image& frame);
 // Pixels of the colour outside the overlay.
 int CountInScene(const pixels::Image& frame, uint32_t colour);
+// The frame with the overlay's frame rate painted black: the frames of the last second, which
+// two runs seldom agree on.
+pixels::Image WithoutFrameRate(pixels::Image frame);
 
 // Success when, outside the overlay, each frame holds only the clear colour and the scene's,
 // and every pixel of a scene colour has that colour within a back-buffer pixel on the other

@@ -11,7 +11,8 @@
 //   <- {"ok":true,"width":600,"height":600}
 //
 // Commands: place {left, top}, resize {width, height}, move {x, y}, leave, key {key, down},
-// pixels {file}, frames, status, waitEnded, canvas, title, renderer. A failure answers
+// pixels {file}, frames, status, waitEnded, canvas, title, renderer, loseContext,
+// restoreContext. A failure answers
 // {"ok":false,"error":"..."}. What the page logs goes to stderr.
 import { writeFileSync } from 'node:fs';
 import { createInterface } from 'node:readline';
@@ -168,6 +169,21 @@ const commands = {
     }));
     return { ...box, backingWidth: backing.width, backingHeight: backing.height,
              context: backing.context };
+  },
+  // The canvas's WebGL context taken away and given back through WEBGL_lose_context, as the
+  // browser may do it. A lost context has no extensions, so the one that lost it restores it.
+  async loseContext(page) {
+    await page.$eval('#canvas', (canvas) => {
+      canvas.loseContext = canvas.getContext('webgl2').getExtension('WEBGL_lose_context');
+      canvas.loseContext.loseContext();
+    });
+    await settle(page);
+    return {};
+  },
+  async restoreContext(page) {
+    await page.$eval('#canvas', (canvas) => canvas.loseContext.restoreContext());
+    await settle(page);
+    return {};
   },
   // What WebGL 2 draws on in this browser, as the program's probe reads it.
   async renderer(page) {

@@ -253,6 +253,10 @@ std::string PageSession::Renderer() {
     return Send("{\"do\":\"renderer\"}").String("renderer");
 }
 
+void PageSession::LoseContext() { Send("{\"do\":\"loseContext\"}"); }
+
+void PageSession::RestoreContext() { Send("{\"do\":\"restoreContext\"}"); }
+
 std::string PageSession::Log() const { return ReadAll(logPath_); }
 
 }  // namespace web

@@ -70,6 +70,9 @@ public:
     std::string Title();
     // The renderer WebGL 2 draws on in this browser; empty without WebGL 2.
     std::string Renderer();
+    // The canvas's WebGL context taken away and given back, as the browser may do it.
+    void LoseContext();
+    void RestoreContext();
     // The driver's log so far, which holds the page's console and so the program's standard
     // error.
     std::string Log() const;

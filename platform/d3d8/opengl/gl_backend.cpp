@@ -1,6 +1,7 @@
 // The OpenGL back end made for a window and ended: its context checked, its GL objects made and
-// deleted in one place each.
+// deleted in one place each, and made again when a lost context is given back.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -27,9 +28,12 @@ GlBackend::GlBackend(std::unique_ptr<host::GlSurface> surface, host::Size backBu
       depthBuffer_(depthBuffer),
       saysWhereFramesGo_(saysWhereFramesGo) {}
 
-// Without a current 3.3 context there is nothing to delete: the context's objects go with it.
+// Without a current 3.3 context there is nothing to delete: the context's objects go with it,
+// as they went with a context that was lost.
 GlBackend::~GlBackend() {
-    if (glReady_ && surface_->MakeCurrent()) DeleteGlObjects();
+    if (glReady_ && surface_->TakeContextState() == host::GlContext::Kept &&
+        surface_->MakeCurrent())
+        DeleteGlObjects();
 }
 
 bool GlBackend::Init(Asked asked, Refusal* refusal) {
@@ -64,6 +68,36 @@ bool GlBackend::MakeGlObjects(std::string* error) {
         return false;
     glGenVertexArrays(1, &stripVertexArray_);
     return true;
+}
+
+bool GlBackend::ContextUsable() {
+    if (!glReady_) return false;  // a context given back that could not be drawn with
+    switch (surface_->TakeContextState()) {
+        case host::GlContext::Kept: return surface_->MakeCurrent();
+        case host::GlContext::Lost: return false;
+        case host::GlContext::Restored: break;
+    }
+    ForgetGlObjects();
+    std::string error = "its context cannot be made current";
+    glReady_ = surface_->MakeCurrent() && HasEverythingUsed(&error) && MakeGlObjects(&error);
+    if (!glReady_) std::fprintf(stderr, "3D device: OpenGL cannot draw again: %s\n", error.c_str());
+    return glReady_;
+}
+
+// The lost context took every object with it, so nothing is deleted, and a new context's state
+// is GL's, so nothing is taken to have been sent.
+void GlBackend::ForgetGlObjects() {
+    smoothStrips_ = StripProgram();
+    flatStrips_ = StripProgram();
+    text_ = TextPipeline();
+    buffers_.ForgetNames();
+    fillModes_ = CreateFillModes();
+    backBuffer_ = Framebuffer();
+    windowImage_ = Framebuffer();
+    currentProgram_ = 0;
+    fixedState_.reset();
+    stripInput_.reset();
+    frameBegun_ = false;
 }
 
 void GlBackend::DeleteGlObjects() {

@@ -13,11 +13,13 @@
 // text atlas is uploaded only when its content has changed. A strip whose vertices all carry
 // one colour is drawn by a program that interpolates none.
 //
-// So that all of them can be made again for a context that was lost, GL objects are made in
-// few places, each from what the device holds: the programs, the vertex arrays and the text
-// atlas in MakeGlObjects, buffers in CreateBuffer (the front end keeps their contents),
-// framebuffers when a frame first needs them, and WebGL's element buffers from the index
-// buffers' CPU copies as strips are drawn.
+// A browser may take the context away and give it back without any of its objects. Nothing is
+// sent to GL while it is lost; once it is back every GL object is made again, from what the
+// device holds, and every record of what GL was sent starts empty. So GL objects are made in
+// few places: the programs, the vertex arrays and the text atlas in MakeGlObjects,
+// framebuffers when a frame first needs them, and buffers, as WebGL's element buffers, from
+// the front end's CPU copies when a strip first draws them. The front end holds its buffers
+// by handles that outlive their GL names.
 //
 // One class, its work split by file: gl_backend.cpp makes and ends the back end and its GL
 // objects; gl_target.cpp chooses each frame's target, clears it, presents it and reads it
@@ -102,6 +104,27 @@ struct FixedFunctionState {
     bool operator!=(const FixedFunctionState& o) const { return !(*this == o); }
 };
 
+// The front end's buffers by their handles, the first 1. GL holds a buffer from the first
+// strip that draws it, made from the front end's copy, until the context is lost.
+class BufferTable {
+public:
+    uint32_t Add(UINT length);
+    void Remove(uint32_t handle) { slots_[handle - 1] = Slot(); }
+    // Zero while GL does not hold it.
+    GLuint Name(uint32_t handle) const { return slots_[handle - 1].name; }
+    // GL's name for it, made from the copy of its whole length first if need be.
+    GLuint Held(uint32_t handle, const void* copy);
+    // The context that held them is gone.
+    void ForgetNames();
+
+private:
+    struct Slot {
+        UINT length = 0;  // free at 0: no buffer is empty
+        GLuint name = 0;
+    };
+    std::vector<Slot> slots_;
+};
+
 // Where a strip's vertices and indices come from, as the strips' vertex array holds it. The
 // base vertex offsets the attribute pointers, as WebGL 2 has no draw with a base vertex.
 struct VertexInput {
@@ -143,8 +166,11 @@ private:
     // ---- Making and ending (gl_backend.cpp) -------------------------------------------------
     bool MakeGlObjects(std::string* error);
     void DeleteGlObjects();
-    // Another device's context may have been made current since this device last drew.
-    void MakeCurrent() { surface_->MakeCurrent(); }
+    // False while the context is lost; once it is back, true when every GL object has been
+    // made again. It makes the context current: another device's may have been since this
+    // device last drew.
+    bool ContextUsable();
+    void ForgetGlObjects();
 
     // ---- The frame's target (gl_target.cpp) -------------------------------------------------
     host::Size WindowSize() const { return surface_->DrawableSize(); }
@@ -152,7 +178,8 @@ private:
     GLuint WindowFramebuffer();
     GLuint OffScreenBackBuffer();
     GLuint CurrentTarget() const;
-    void BeginFrame();
+    // False when there is no frame to draw, as while the context is lost.
+    bool BeginFrame();
     void SayWhereFramesGo();
 
     // ---- State sent on change (gl_programs.cpp) ---------------------------------------------
@@ -171,6 +198,7 @@ private:
     StripProgram smoothStrips_;
     StripProgram flatStrips_;
     TextPipeline text_;
+    BufferTable buffers_;
     GLuint stripVertexArray_ = 0;
     GLuint currentProgram_ = 0;
     std::optional<FixedFunctionState> fixedState_;  // none before the first draw

@@ -1,7 +1,7 @@
 // The OpenGL back end's buffers and strips: buffers made, uploaded and deleted, and each strip
 // drawn from them with the program its colours need and the vertex input it reads.
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "d3d8/opengl/gl_internal.h"
 #include "seam.h"
@@ -42,37 +42,56 @@ void BindVertexInput(const VertexInput& input) {
 
 }  // namespace
 
-uint32_t GlBackend::CreateBuffer(UINT length) {
-    MakeCurrent();
-    GLuint buffer = 0;
-    glGenBuffers(1, &buffer);
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
-    const std::vector<uint8_t> zeros(length);
-    glBufferData(GL_ARRAY_BUFFER, length, zeros.data(), GL_DYNAMIC_DRAW);
-    return buffer;
+uint32_t BufferTable::Add(UINT length) {
+    auto slot = std::find_if(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.length; });
+    if (slot == slots_.end()) slot = slots_.insert(slots_.end(), Slot());
+    slot->length = length;
+    return static_cast<uint32_t>(slot - slots_.begin()) + 1;
 }
 
-// GL runs commands in order, so draws issued before this keep the old contents.
+GLuint BufferTable::Held(uint32_t handle, const void* copy) {
+    Slot& slot = slots_[handle - 1];
+    if (!slot.name) {
+        glGenBuffers(1, &slot.name);
+        glBindBuffer(GL_ARRAY_BUFFER, slot.name);
+        glBufferData(GL_ARRAY_BUFFER, slot.length, copy, GL_DYNAMIC_DRAW);
+    }
+    return slot.name;
+}
+
+void BufferTable::ForgetNames() {
+    for (Slot& slot : slots_) slot.name = 0;
+}
+
+uint32_t GlBackend::CreateBuffer(UINT length) { return buffers_.Add(length); }
+
+// GL runs commands in order, so draws issued before this keep the old contents. A buffer GL
+// does not hold yet takes all of its copy when it is first drawn.
 void GlBackend::UploadBuffer(uint32_t buffer, UINT offset, const uint8_t* data, UINT length) {
-    MakeCurrent();
-    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    const GLuint name = ContextUsable() ? buffers_.Name(buffer) : 0;
+    if (!name) return;
+    glBindBuffer(GL_ARRAY_BUFFER, name);
     glBufferSubData(GL_ARRAY_BUFFER, offset, length, data);
-    if (fillModes_->Forget(buffer)) stripInput_.reset();
+    if (fillModes_->Forget(name)) stripInput_.reset();
 }
 
 // A later buffer may get the same name, so the vertex array no longer says where a strip's
 // input comes from.
 void GlBackend::DestroyBuffer(uint32_t buffer) {
-    MakeCurrent();
-    GLuint name = buffer;
+    GLuint name = ContextUsable() ? buffers_.Name(buffer) : 0;
+    buffers_.Remove(buffer);
+    if (!name) return;
     glDeleteBuffers(1, &name);
     if (stripInput_ && stripInput_->Uses(name)) stripInput_.reset();
     if (fillModes_->Forget(name)) stripInput_.reset();
 }
 
 // Without a depth buffer of the device's own there is no depth test, whatever the window has.
-void GlBackend::DrawStrip(const StripDraw& draw) {
-    BeginFrame();
+void GlBackend::DrawStrip(const StripDraw& strip) {
+    if (!BeginFrame()) return;
+    StripDraw draw = strip;  // naming its buffers as GL does, for the fill modes
+    draw.vertexBuffer = buffers_.Held(strip.vertexBuffer, strip.vertices);
+    draw.indexBuffer = buffers_.Held(strip.indexBuffer, strip.indices);
     const bool flat = HasOneColour(draw);
     StripProgram& program = flat ? flatStrips_ : smoothStrips_;
     seam::g_glSent.flatStrips += flat;

@@ -60,18 +60,19 @@ GLuint GlBackend::CurrentTarget() const {
 
 // The back buffer's contents are discarded at every Present, so each frame may choose where it
 // is drawn.
-void GlBackend::BeginFrame() {
-    if (frameBegun_) return;
+bool GlBackend::BeginFrame() {
+    if (frameBegun_) return true;
+    if (!ContextUsable()) return false;
     frameBegun_ = true;
-    MakeCurrent();
     drawingIntoWindow_ = WindowHasBackBufferSize() && windowHasDepthEnough_;
     glBindFramebuffer(GL_FRAMEBUFFER,
                       drawingIntoWindow_ ? WindowFramebuffer() : OffScreenBackBuffer());
     glViewport(0, 0, backBufferSize_.width, backBufferSize_.height);
+    return true;
 }
 
 void GlBackend::Clear(bool target, bool depth, D3DCOLOR colour, float z) {
-    BeginFrame();
+    if (!BeginFrame()) return;
     GLbitfield mask = 0;
     if (target) {
         glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
@@ -86,8 +87,13 @@ void GlBackend::Clear(bool target, bool depth, D3DCOLOR colour, float z) {
     glClear(mask);
 }
 
+// While the context is lost there is nothing to show, but the surface is swapped all the same:
+// the window's loop goes on as after any frame.
 void GlBackend::Present() {
-    BeginFrame();
+    if (!BeginFrame()) {
+        surface_->SwapBuffers();
+        return;
+    }
     const host::Size window = WindowSize();
     // The driver cannot make buffers for a window larger than it draws, and llvmpipe crashes
     // once it has failed to: such a window is shown nothing until it shrinks.
@@ -121,13 +127,13 @@ void GlBackend::SayWhereFramesGo() {
 
 bool GlBackend::ReadPresentedFrame(Image* image) {
     if (surface_->HasWindowFramebuffer()) return false;  // a real window is read from the screen
+    if (!ContextUsable()) return false;  // nothing is shown while the context is lost
     const host::Size window = WindowSize();
     if (window.width <= 0 || window.height <= 0) {  // a window without area shows nothing
         *image = Image();
         return true;
     }
     if (!windowImage_.framebuffer) return false;  // nothing presented yet
-    MakeCurrent();
     image->width = windowImage_.size.width;
     image->height = windowImage_.size.height;
     std::vector<uint8_t> rgba(static_cast<size_t>(image->width) * image->height * 4);

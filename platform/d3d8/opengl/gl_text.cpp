@@ -103,7 +103,7 @@ void TextPipeline::SetColour(D3DCOLOR colour) {
 // Blends over whatever the strips drew, then puts back what Clear and the strips rely on: no
 // blending, no scissor.
 void GlBackend::DrawText(const TextDraw& draw) {
-    BeginFrame();
+    if (!BeginFrame()) return;
     text_.Upload(draw);
     UseProgram(text_.program());
     text_.SetColour(draw.colour);

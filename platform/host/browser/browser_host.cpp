@@ -56,6 +56,8 @@ EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
     ++window.mousepicking.frames;
     await new Promise(resolve => requestAnimationFrame(resolve));
 });
+// The times the browser has given the canvas's WebGL context back (page.js).
+EM_JS(int, PageContextRestorations, (), { return Module.page.contextRestorations; });
 // The renderer that WebGL 2 would draw on (page.js); false when the browser has no WebGL 2.
 EM_JS(int, ProbePageWebGl, (char* renderer, int size), {
     const name = Module.page.webGlRenderer();
@@ -169,6 +171,15 @@ public:
 
     ~CanvasGlSurface() override { emscripten_webgl_destroy_context(context_); }
 
+    // The page keeps the context restorable when the browser takes it away.
+    GlContext TakeContextState() override {
+        if (emscripten_is_webgl_context_lost(context_)) return GlContext::Lost;
+        const int restorations = PageContextRestorations();
+        if (restorations == restorations_) return GlContext::Kept;
+        restorations_ = restorations;
+        return GlContext::Restored;
+    }
+
     bool MakeCurrent() override {
         return emscripten_webgl_get_current_context() == context_ ||
                emscripten_webgl_make_context_current(context_) == EMSCRIPTEN_RESULT_SUCCESS;
@@ -192,6 +203,7 @@ private:
     std::shared_ptr<Window> window_;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context_;
     GLint depthBits_ = 0;
+    int restorations_ = 0;  // the times the context had been given back when last asked
 };
 
 // Without antialiasing, as on the desktop; opaque, as a window is.

@@ -95,6 +95,32 @@ Module.page = (() => {
   // Where the program will ask (no device named), asked while its code compiles.
   if (supported && !device) queueMicrotask(page.webGlRenderer);
 
+  // The browser may take the canvas's WebGL context away (to free its GPU, or after a fault)
+  // and give it back later without anything made in it. The page keeps it restorable; the
+  // program draws nothing while it is lost and makes everything again once it is back
+  // (browser_host.cpp counts contextRestorations). The status line says so meanwhile, and
+  // says when it has not come back after a while.
+  const kRestoreWaitMs = 3000;
+  const kRestoring = 'The 3D view was lost and is being restored\u2026';
+  const kNotRestored =
+    'The browser has not restored the 3D view. Reload the page to start the program again.';
+  let notRestored = 0;
+  page.contextRestorations = 0;
+  function sayWhileRunning(text) {
+    if (page.running) say(text);
+  }
+  canvas.addEventListener('webglcontextlost', (event) => {
+    event.preventDefault();
+    sayWhileRunning(kRestoring);
+    clearTimeout(notRestored);
+    notRestored = setTimeout(() => sayWhileRunning(kNotRestored), kRestoreWaitMs);
+  });
+  canvas.addEventListener('webglcontextrestored', () => {
+    clearTimeout(notRestored);
+    ++page.contextRestorations;
+    if (status.textContent === kRestoring || status.textContent === kNotRestored) say('');
+  });
+
   // A canvas has one kind of context for good: none once WebGL draws it.
   page.takesPixels = () => {
     context = context || canvas.getContext('2d', { alpha: false });

@@ -12,17 +12,44 @@
 namespace host {
 namespace {
 
+EGLContext CreateCoreContext(EGLDisplay display, std::string* error) {
+    // The surface type defaults to windows, which a surfaceless display has none of.
+    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                       EGL_OPENGL_BIT, EGL_NONE};
+    EGLConfig config;
+    EGLint count = 0;
+    if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count == 0) {
+        *error = "EGL offers no OpenGL configuration";
+        return EGL_NO_CONTEXT;
+    }
+    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3,
+                                        EGL_CONTEXT_MINOR_VERSION, 3,
+                                        EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                        EGL_NONE};
+    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
+    if (context == EGL_NO_CONTEXT) *error = "EGL gives no OpenGL 3.3 core context";
+    return context;
+}
+
+// From the moment the window says its context is lost the surface has none, so whatever is
+// sent to GL then goes nowhere; the context given back, once asked for, is a new one.
 class HeadlessGlSurface final : public GlSurface {
 public:
-    HeadlessGlSurface(HeadlessHost* host, std::shared_ptr<Window> window, EGLDisplay display,
-                      EGLContext context)
+    HeadlessGlSurface(HeadlessHost* host, std::shared_ptr<HeadlessWindow> window,
+                      EGLDisplay display, EGLContext context)
         : host_(host), window_(std::move(window)), display_(display), context_(context) {}
-    ~HeadlessGlSurface() override {
-        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-        eglDestroyContext(display_, context_);
-    }
+    ~HeadlessGlSurface() override { DestroyContext(); }
 
+    GlContext TakeContextState() override {
+        if (Lost()) return GlContext::Lost;
+        if (context_ != EGL_NO_CONTEXT) return GlContext::Kept;
+        std::string error;
+        context_ = CreateCoreContext(display_, &error);
+        return context_ == EGL_NO_CONTEXT ? GlContext::Lost : GlContext::Restored;
+    }
     bool MakeCurrent() override {
+        if (Lost() || context_ == EGL_NO_CONTEXT) return false;
         if (eglGetCurrentContext() == context_) return true;
         return eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_) == EGL_TRUE;
     }
@@ -32,13 +59,26 @@ public:
     // Nobody shows the frame, but it is finished as a real swap would finish it, so that a
     // frame costs what it costs on a screen.
     void SwapBuffers() override {
-        glFinish();
+        if (context_ != EGL_NO_CONTEXT) glFinish();
         if (host_->onSwap) host_->onSwap();
     }
 
 private:
+    bool Lost() {
+        if (!window_->contextLost()) return false;
+        DestroyContext();
+        return true;
+    }
+
+    void DestroyContext() {
+        if (context_ == EGL_NO_CONTEXT) return;
+        eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display_, context_);
+        context_ = EGL_NO_CONTEXT;
+    }
+
     HeadlessHost* host_;
-    std::shared_ptr<Window> window_;
+    std::shared_ptr<HeadlessWindow> window_;
     EGLDisplay display_;
     EGLContext context_;
 };
@@ -106,26 +146,6 @@ private:
     bool showAll_ = true;
 };
 
-EGLContext CreateCoreContext(EGLDisplay display, std::string* error) {
-    // The surface type defaults to windows, which a surfaceless display has none of.
-    const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                       EGL_OPENGL_BIT, EGL_NONE};
-    EGLConfig config;
-    EGLint count = 0;
-    if (!eglChooseConfig(display, configAttributes, &config, 1, &count) || count == 0) {
-        *error = "EGL offers no OpenGL configuration";
-        return EGL_NO_CONTEXT;
-    }
-    const EGLint contextAttributes[] = {EGL_CONTEXT_MAJOR_VERSION, 3,
-                                        EGL_CONTEXT_MINOR_VERSION, 3,
-                                        EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                                        EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-                                        EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, EGL_NO_CONTEXT, contextAttributes);
-    if (context == EGL_NO_CONTEXT) *error = "EGL gives no OpenGL 3.3 core context";
-    return context;
-}
-
 }  // namespace
 
 HeadlessHost::HeadlessHost() = default;
@@ -171,7 +191,9 @@ std::unique_ptr<GlSurface> HeadlessHost::CreateGlSurface(std::shared_ptr<Window>
     if (!InitializeDisplay(error)) return nullptr;
     EGLContext context = CreateCoreContext(eglDisplay_, error);
     if (context == EGL_NO_CONTEXT) return nullptr;
-    return std::make_unique<HeadlessGlSurface>(this, std::move(window), eglDisplay_, context);
+    // Every window of this host is a HeadlessWindow.
+    return std::make_unique<HeadlessGlSurface>(
+        this, std::static_pointer_cast<HeadlessWindow>(std::move(window)), eglDisplay_, context);
 }
 
 std::unique_ptr<PixelSurface> HeadlessHost::CreatePixelSurface(std::shared_ptr<Window> window) {

@@ -3,7 +3,8 @@
 //   [X] Windows: outer rectangle equals the client area, unless the test gives them a frame
 //   [X] Events: pushed by the test, returned in order
 //   [X] Cursor and clock: set by the test (the clock runs in real time until it is set)
-//   [X] GL: 3.3 core context through EGL_MESA_platform_surfaceless; a probe that ends its driver
+//   [X] GL: 3.3 core context through EGL_MESA_platform_surfaceless; a probe that ends its driver;
+//       the context lost and given back, when the test says
 //   [X] Pixels: the memory drawn into, and apart from it what the window shows, which takes
 //       only the rectangles presented; memory lost in place, or the window exposed, when the
 //       test says
@@ -42,6 +43,11 @@ public:
     bool TakeExposed() { return std::exchange(exposed_, false); }
     // What the last Present put on show: the rectangles it was given, or the whole client area.
     std::vector<Rect>& shownLast() { return shownLast_; }
+    // As a browser takes a page's GL context away and gives it back: from LoseContext to
+    // RestoreContext the window's GL surface has no context, then a new one.
+    void LoseContext() { contextLost_ = true; }
+    void RestoreContext() { contextLost_ = false; }
+    bool contextLost() const { return contextLost_; }
 
 private:
     Point origin_;
@@ -49,6 +55,7 @@ private:
     bool visible_ = false;
     bool pixelsLost_ = false;
     bool exposed_ = false;
+    bool contextLost_ = false;
     std::vector<Rect> shownLast_;
 };
 
