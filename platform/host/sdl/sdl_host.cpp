@@ -9,15 +9,18 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <pthread.h>
+#include <strings.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "host/display_host.h"
-#include "host/sdl/address_space.h"
 #include "host/sdl/glx_probe.h"
+#include "host/sdl/opengl_room.h"
 #include "host/sdl/sdl_events.h"
 #include "host/sdl/sdl_gl_surface.h"
 #include "host/sdl/sdl_pixel_surface.h"
@@ -66,9 +69,20 @@ bool ChooseWindowVisual(Display* display, std::string* visualId) {
     return deepest != nullptr;
 }
 
+// Mesa's GLX draws through the X server when LIBGL_ALWAYS_INDIRECT is true, and X servers
+// refuse OpenGL 3.3 drawn so with an X error, which would end the process.
+bool AsksForIndirectGlx() {
+    const char* value = std::getenv("LIBGL_ALWAYS_INDIRECT");
+    if (!value) return false;
+    for (const char* yes : {"1", "true", "yes", "y"}) {
+        if (strcasecmp(value, yes) == 0) return true;
+    }
+    return false;
+}
+
 class SdlHost final : public Host {
 public:
-    SdlHost() : openGlShortfall_(OpenGlAddressSpaceShortfall()) {
+    SdlHost() {
         if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return;
         xDisplay_ = XOpenDisplay(nullptr);
         // SDL's global mouse state goes stale after absolute pointer warps; an X server of its
@@ -109,8 +123,8 @@ public:
                                            std::string* error) override {
         switch (kind) {
             case SurfaceKind::OpenGl:
-                if (!openGlShortfall_.empty()) {
-                    *error = openGlShortfall_;
+                if (!OpenGlRefusal().empty()) {
+                    *error = OpenGlRefusal();
                     return nullptr;
                 }
                 return CreateSdlGlSurface(std::move(window), error);
@@ -120,8 +134,8 @@ public:
     }
 
     GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) override {
-        if (!openGlShortfall_.empty()) {
-            *error = openGlShortfall_;
+        if (!OpenGlRefusal().empty()) {
+            *error = OpenGlRefusal();
             return GlProbe::NoOpenGl;
         }
         if (!xDisplay_) return GlProbe::CannotTell;
@@ -172,6 +186,18 @@ private:
         return RequestFrameExtents(xDisplay_, xWindow, kFrameExtentsTimeoutMs);
     }
 
+    // Why OpenGL is not started here; empty when it may be. Found when first asked: before
+    // any GL library is loaded, and after the threads of the start-up have ended.
+    const std::string& OpenGlRefusal() {
+        if (!openGlRefusal_) {
+            openGlRefusal_ =
+                xDisplay_ && AsksForIndirectGlx()
+                    ? "LIBGL_ALWAYS_INDIRECT asks for indirect rendering, which gives no OpenGL 3.3"
+                    : OpenGlShortfall();
+        }
+        return *openGlRefusal_;
+    }
+
     // From the borders the events just brought.
     void FitOuterFrames() {
         windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
@@ -182,7 +208,7 @@ private:
         }
     }
 
-    const std::string openGlShortfall_;  // empty when OpenGL fits in the address space
+    std::optional<std::string> openGlRefusal_;
     Display* xDisplay_ = nullptr;
     bool pointerKnownEverywhere_ = false;
     std::vector<std::weak_ptr<SdlWindow>> windows_;
@@ -203,7 +229,6 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     // Keys are read as virtual-key codes, never as composed text, so Xlib need not parse the
     // locale's table of compose sequences (half a megabyte) when SDL opens its input method.
     setenv("XCOMPOSEFILE", "/dev/null", 1);
-    ShareOneMallocArenaUnderALimit();
     EndProcessOnXFailures();
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         *error = SDL_GetError();
@@ -225,11 +250,41 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     return host;
 }
 
-// Fontconfig reads its configuration, say, while SDL waits for the X server.
+namespace {
+
+// glibc's usual default. A stack limit (ulimit -s) is otherwise every new thread's stack
+// size too, and 64 KB overflows in fontconfig's parser.
+const size_t kThreadStack = size_t{8} << 20;
+
+void* RunTask(void* task) {
+    (*static_cast<void (**)()>(task))();
+    return nullptr;
+}
+
+// False when no thread can be made (ulimit -u, a control group's pids.max).
+bool StartThread(void (**task)(), pthread_t* thread) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0) return false;
+    pthread_attr_setstacksize(&attributes, kThreadStack);
+    const bool started = pthread_create(thread, &attributes, RunTask, task) == 0;
+    pthread_attr_destroy(&attributes);
+    return started;
+}
+
+}  // namespace
+
+// Fontconfig reads its configuration, say, while SDL waits for the X server; where no thread
+// can be made, after it.
 std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string* error) {
-    std::thread meanwhile(whileOpening);
+    ShareOneMallocArenaUnderALimit();
+    pthread_t meanwhile;
+    const bool started = StartThread(&whileOpening, &meanwhile);
     std::unique_ptr<Host> host = CreateSdlHost(error);
-    meanwhile.join();
+    if (started) {
+        pthread_join(meanwhile, nullptr);
+    } else {
+        whileOpening();
+    }
     return host;
 }
 
