@@ -48,7 +48,7 @@ int RunOnDisplay(int argc, char** argv) {
     std::string error;
     std::unique_ptr<host::Host> display = host::CreateDisplayHost(LoadFontsMeanwhile, &error);
     if (!display) {
-        std::fprintf(stderr, "mousepicking: no display can be opened: %s\n", error.c_str());
+        std::fprintf(stderr, "mousepicking: %s\n", error.c_str());
         return 1;
     }
     host::SetHost(display.get());

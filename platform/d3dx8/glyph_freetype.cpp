@@ -119,12 +119,19 @@ bool ReadWhole(const std::string& path, std::vector<FT_Byte>* bytes) {
     if (!in) return false;
     bytes->resize(static_cast<size_t>(in.tellg()));
     in.seekg(0);
-    return static_cast<bool>(
-        in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(bytes->size())));
+    const auto size = static_cast<std::streamsize>(bytes->size());
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes->data()), size));
 }
 
-// Every glyph a strike may draw (text is read as Latin-1), loaded once unscaled: a face cut
-// short or with a broken table fails here, as a whole, rather than glyph by glyph in the text.
+// Whether the character's glyph has ink in every face that has it: all but the spaces and the
+// soft hyphen.
+bool HasInk(FT_ULong character) {
+    return character != 0x20 && character != 0xA0 && character != 0xAD;
+}
+
+// Every glyph a strike may draw (text is read as Latin-1), loaded once unscaled. A face cut
+// short or with a broken table fails here as a whole, rather than glyph by glyph in the text:
+// FreeType gives the glyphs it cannot find an empty outline.
 bool LoadsEveryGlyph(FT_Face face) {
     for (FT_ULong character = 0x20; character <= 0xFF; ++character) {
         const FT_UInt index = FT_Get_Char_Index(face, character);
@@ -132,6 +139,10 @@ bool LoadsEveryGlyph(FT_Face face) {
         const FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE);
         ThrowIfOutOfMemory(error);
         if (error != 0) return false;
+        const FT_GlyphSlot slot = face->glyph;
+        if (HasInk(character) && slot->format == FT_GLYPH_FORMAT_OUTLINE &&
+            slot->outline.n_points == 0)
+            return false;
     }
     return true;
 }

@@ -11,7 +11,7 @@ namespace host {
 
 // Opens the display. `whileOpening` runs meanwhile, on a thread of its own where the host has
 // threads and one can be made, and has ended when this returns; it must not throw. Null,
-// saying why, when no display can be opened.
+// saying why in words that name what failed, when no display can be opened.
 std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string* error);
 
 }  // namespace host

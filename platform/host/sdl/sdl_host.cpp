@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "host/display_host.h"
+#include "host/sdl/descriptor_room.h"
 #include "host/sdl/glx_probe.h"
 #include "host/sdl/opengl_room.h"
 #include "host/sdl/sdl_events.h"
@@ -78,6 +79,16 @@ bool AsksForIndirectGlx() {
         if (strcasecmp(value, yes) == 0) return true;
     }
     return false;
+}
+
+// libwayland finds a compositor named by a relative WAYLAND_DISPLAY (or by none) in
+// XDG_RUNTIME_DIR, and says on standard error that it cannot when that is not an absolute
+// path: no compositor can be reached then.
+bool WaylandReachable() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return std::getenv("WAYLAND_SOCKET") || (display && display[0] == '/') ||
+           (runtime && runtime[0] == '/');
 }
 
 class SdlHost final : public Host {
@@ -230,15 +241,19 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     // locale's table of compose sequences (half a megabyte) when SDL opens its input method.
     setenv("XCOMPOSEFILE", "/dev/null", 1);
     EndProcessOnXFailures();
+    const bool onlyX11 = !std::getenv("SDL_VIDEODRIVER") && !WaylandReachable();
+    if (onlyX11) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    const char* const kNoWindowSystem =
+        "no window system answers (is DISPLAY or WAYLAND_DISPLAY set?)";
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        *error = SDL_GetError();
+        *error = onlyX11 ? kNoWindowSystem : SDL_GetError();
         return nullptr;
     }
     // With no window system SDL falls back to drivers that show nothing; a window nobody can
     // see is no window.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
-        *error = "no window system answers (is DISPLAY or WAYLAND_DISPLAY set?)";
+        *error = kNoWindowSystem;
         SDL_Quit();
         return nullptr;
     }
@@ -276,6 +291,8 @@ bool StartThread(void (**task)(), pthread_t* thread) {
 // Fontconfig reads its configuration, say, while SDL waits for the X server; where no thread
 // can be made, after it.
 std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string* error) {
+    *error = DescriptorShortfall();
+    if (!error->empty()) return nullptr;
     ShareOneMallocArenaUnderALimit();
     pthread_t meanwhile;
     const bool started = StartThread(&whileOpening, &meanwhile);
@@ -285,6 +302,7 @@ std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string* err
     } else {
         whileOpening();
     }
+    if (!host) *error = "no display can be opened: " + *error;
     return host;
 }
 
