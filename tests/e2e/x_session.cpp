@@ -624,13 +624,25 @@ void XvfbServer::Xdotool(const std::vector<std::string>& args) {
 Command ProgramOn(const XvfbServer& x, const std::string& runtimeDir, const std::string& device) {
     const char* binary = std::getenv("MOUSEPICKING_BINARY");
     if (binary == nullptr) throw std::runtime_error("MOUSEPICKING_BINARY must name the program");
-    return Command{binary,
-                   {},
-                   {{"SDL_VIDEODRIVER", "x11"},
-                    {"DISPLAY", x.DisplayName()},
-                    {"XDG_RUNTIME_DIR", runtimeDir},
-                    {"LP_NUM_THREADS", "2"},
-                    {"MOUSEPICKING_DEVICE", device}}};
+    Command command{binary,
+                    {},
+                    {{"SDL_VIDEODRIVER", "x11"},
+                     {"DISPLAY", x.DisplayName()},
+                     {"XDG_RUNTIME_DIR", runtimeDir},
+                     {"LP_NUM_THREADS", "2"},
+                     {"MOUSEPICKING_DEVICE", device}}};
+#ifdef __SANITIZE_ADDRESS__
+    // LeakSanitizer cannot look into a library unloaded before the exit, and libGL unloads
+    // Mesa's driver when the display closes: what the driver's globals still held would show
+    // as leaks. A program that may draw with OpenGL is not checked for leaks here; the software
+    // device's runs and the headless tests check the layer's.
+    if (device != "software" && (!device.empty() || HasGpuDeviceNode())) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        command.env.push_back(
+            {"ASAN_OPTIONS", std::string(options ? options : "") + ":detect_leaks=0"});
+    }
+#endif
+    return command;
 }
 
 std::unique_ptr<RunningProgram> StartJwm(XvfbServer& x, const std::string& runtimeDir) {
