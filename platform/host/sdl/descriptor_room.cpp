@@ -4,6 +4,8 @@
 #include <dirent.h>
 #include <sys/resource.h>
 
+#include <cerrno>
+
 namespace host {
 namespace {
 
@@ -11,11 +13,11 @@ namespace {
 // files and the GL driver's); twice as many leaves room for D-Bus and a GPU's.
 const rlim_t kDescriptorsNeeded = 16;
 
-// Those open now, the directory read to count them left out; the limit when none can be
-// opened to count them.
+// Those open now, the directory read to count them left out; the limit when no descriptor is
+// left to read it with, none when it cannot be read for another reason.
 rlim_t DescriptorsOpen(rlim_t limit) {
     DIR* open = opendir("/proc/self/fd");
-    if (!open) return limit;
+    if (!open) return errno == EMFILE ? limit : 0;
     rlim_t count = 0;
     while (const dirent* entry = readdir(open)) {
         if (entry->d_name[0] != '.') ++count;
