@@ -267,41 +267,57 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
 
 namespace {
 
-// glibc's usual default. A stack limit (ulimit -s) is otherwise every new thread's stack
-// size too, and 64 KB overflows in fontconfig's parser.
-const size_t kThreadStack = size_t{8} << 20;
+// A task run on a thread of its own while the display opens, with a stack of glibc's usual
+// size: a stack limit (ulimit -s) is otherwise every new thread's, and 64 KB overflows in
+// fontconfig's parser. Where no thread can be made (ulimit -u, a control group's pids.max) the
+// task runs when it is finished.
+class Meanwhile {
+public:
+    explicit Meanwhile(void (*task)()) : task_(task) {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) return;
+        pthread_attr_setstacksize(&attributes, kStack);
+        running_ = pthread_create(&thread_, &attributes, Run, this) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    ~Meanwhile() {
+        if (running_) pthread_join(thread_, nullptr);  // however the opening ended
+    }
+    Meanwhile(const Meanwhile&) = delete;
+    Meanwhile& operator=(const Meanwhile&) = delete;
 
-void* RunTask(void* task) {
-    (*static_cast<void (**)()>(task))();
-    return nullptr;
-}
+    void Finish() {
+        if (running_) {
+            pthread_join(thread_, nullptr);
+            running_ = false;
+        } else {
+            task_();
+        }
+    }
 
-// False when no thread can be made (ulimit -u, a control group's pids.max).
-bool StartThread(void (**task)(), pthread_t* thread) {
-    pthread_attr_t attributes;
-    if (pthread_attr_init(&attributes) != 0) return false;
-    pthread_attr_setstacksize(&attributes, kThreadStack);
-    const bool started = pthread_create(thread, &attributes, RunTask, task) == 0;
-    pthread_attr_destroy(&attributes);
-    return started;
-}
+private:
+    static const size_t kStack = size_t{8} << 20;
+
+    static void* Run(void* meanwhile) {
+        static_cast<Meanwhile*>(meanwhile)->task_();
+        return nullptr;
+    }
+
+    void (*task_)();
+    pthread_t thread_{};
+    bool running_ = false;
+};
 
 }  // namespace
 
-// Fontconfig reads its configuration, say, while SDL waits for the X server; where no thread
-// can be made, after it.
+// Fontconfig reads its configuration, say, while SDL waits for the X server.
 std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string* error) {
     *error = DescriptorShortfall();
     if (!error->empty()) return nullptr;
     ShareOneMallocArenaUnderALimit();
-    pthread_t meanwhile;
-    const bool started = StartThread(&whileOpening, &meanwhile);
+    Meanwhile meanwhile(whileOpening);
     std::unique_ptr<Host> host = CreateSdlHost(error);
-    if (started) {
-        pthread_join(meanwhile, nullptr);
-    } else {
-        whileOpening();
-    }
+    meanwhile.Finish();
     if (!host) *error = "no display can be opened: " + *error;
     return host;
 }
