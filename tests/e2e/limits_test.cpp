@@ -63,7 +63,8 @@ private:
 const char kSoftwareSet[] = "3D device: software (set by MOUSEPICKING_DEVICE)";
 const char kOpenGlSet[] = "3D device: opengl (set by MOUSEPICKING_DEVICE)";
 const char kOpenGlNeeds[] = "3D device unavailable: OpenGL needs about ";
-const char kSoftwareForOpenGlNeeds[] = "3D device: software (OpenGL unavailable: OpenGL needs about ";
+const char kSoftwareForOpenGlNeeds[] =
+    "3D device: software (OpenGL unavailable: OpenGL needs about ";
 const char kOpenGlThreads[] = "3D device unavailable: OpenGL starts about ";
 const char kSoftwareForOpenGlThreads[] =
     "3D device: software (OpenGL unavailable: OpenGL starts about ";

@@ -23,7 +23,8 @@ using e2e::milliseconds;
 using e2e::OnlyOurLines;
 using e2e::ProgramOnX;
 
-const char kSoftwareSet[] = "3D device: software (set by MOUSEPICKING_DEVICE), back buffer 600 x 600";
+const char kSoftwareSet[] =
+    "3D device: software (set by MOUSEPICKING_DEVICE), back buffer 600 x 600";
 const char kNotEnoughMemory[] = "mousepicking: not enough memory";
 
 class FailedAllocation : public ProgramOnX {
