@@ -130,7 +130,16 @@ const Limit kLimits[] = {
      kSoftwareForIndirect},
 };
 
-class LimitTest : public ProgramOnX, public ::testing::WithParamInterface<Limit> {};
+class LimitTest : public ProgramOnX, public ::testing::WithParamInterface<Limit> {
+protected:
+    // A group goes once the program in it has.
+    void TearDown() override {
+        program_.reset();
+        group_.reset();
+    }
+
+    std::unique_ptr<PidsGroup> group_;
+};
 
 // The device missing, the window stays empty, Escape does nothing (the program looks at the
 // key after drawing a frame, and draws none) and the window still closes normally.
@@ -138,11 +147,11 @@ TEST_P(LimitTest, GivesTheSceneOrOneLineAndTheWindowStillCloses) {
     const Limit& limit = GetParam();
     if (limit.user == User::Unprivileged && geteuid() != 0)
         GTEST_SKIP() << "only the superuser starts the program as another user";
-    PidsGroup group(limit.pidsMax);
-    if (limit.pidsMax > 0 && !group.Made())
+    group_ = std::make_unique<PidsGroup>(limit.pidsMax);
+    if (limit.pidsMax > 0 && !group_->Made())
         GTEST_SKIP() << "no control group of the pids controller may be made here: "
                      << std::strerror(errno);
-    Start(limit.device, (limit.pidsMax > 0 ? group.Entry() : "") + limit.setup, "", {},
+    Start(limit.device, (limit.pidsMax > 0 ? group_->Entry() : "") + limit.setup, "", {},
           limit.user);
     ASSERT_TRUE(FindWindow());
     const bool drawing = limit.said == nullptr || StartsWith(limit.said, "3D device: ");
