@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "d3dx8/glyph_cache.h"
@@ -35,25 +36,43 @@ std::string CommandLineOf(int argc, char** argv) {
     return line;
 }
 
+// Fontconfig's parsing, while the display opens. Out of memory there, the first font tries again.
+void LoadFontsMeanwhile() noexcept {
+    try {
+        d3dx8::LoadFontLibrary();
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 int RunOnDisplay(int argc, char** argv) {
     std::string error;
-    std::unique_ptr<host::Host> display = host::CreateDisplayHost(d3dx8::LoadFontLibrary, &error);
+    std::unique_ptr<host::Host> display = host::CreateDisplayHost(LoadFontsMeanwhile, &error);
     if (!display) {
-        std::fprintf(stderr, "mousepicking: no display can be opened: %s\n", error.c_str());
+        std::fprintf(stderr, "mousepicking: %s\n", error.c_str());
         return 1;
     }
     host::SetHost(display.get());
+    // Windows still open end with the process, before the display goes, however WinMain ends.
+    struct EndWindows {
+        ~EndWindows() { win32::EndProcess(); }
+    } endWindows;
     std::string commandLine = CommandLineOf(argc, argv);
-    int result = WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
-    win32::EndProcess();  // windows still open end with the process, before the display goes
-    return result;
+    return WinMain(GetModuleHandleA(nullptr), nullptr, commandLine.data(), SW_SHOWDEFAULT);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     OpenClosedStandardStreams();
+    // What the program makes every frame does without its memory for that frame; anything
+    // else it cannot make ends it here.
+    int result = 1;
+    try {
+        result = RunOnDisplay(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fputs("mousepicking: not enough memory\n", stderr);
+    }
     // A program that has yielded to a browser returns from main to nothing: exit hands its
     // code on there, as returning does here.
-    std::exit(RunOnDisplay(argc, argv));
+    std::exit(result);
 }

@@ -9,7 +9,7 @@ packages=(
   cmake g++ clang make pkg-config
   libsdl2-dev libwayland-dev libepoxy-dev libegl-dev libx11-dev libxrandr-dev libxdamage-dev
   libgl1-mesa-dri libegl-mesa0 libdecor-0-plugin-1-cairo
-  libfreetype-dev libfontconfig-dev fonts-liberation2
+  libfreetype-dev libfontconfig-dev fontconfig fonts-liberation2
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool imagemagick weston xwayland
   jwm twm fluxbox fvwm awesome herbstluftwm

@@ -59,6 +59,8 @@ struct StripDraw {
     UINT indexCount = 0;
 };
 
+// Out of memory, a call of a frame (Clear, DrawStrip, DrawText, Present) throws std::bad_alloc,
+// which the front end turns into the call's failure; the next frame must still be drawn whole.
 class Backend {
 public:
     virtual ~Backend() = default;

@@ -56,6 +56,18 @@ bool IsStageArgument(DWORD arg) {
     return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT || arg == D3DTA_TEXTURE;
 }
 
+// The calls of every frame: out of memory, a back end drops what the call would have drawn,
+// and the call fails instead of throwing through a program that checks nothing.
+template <class Call>
+HRESULT CallOfAFrame(Call call) {
+    try {
+        call();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
+    return D3D_OK;
+}
+
 }  // namespace
 
 // ---- Buffers --------------------------------------------------------------------------------
@@ -221,8 +233,7 @@ HRESULT Device::Clear(DWORD count, const void* rects, DWORD flags, D3DCOLOR colo
     if (flags == 0 || (flags & ~(D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER))) return D3DERR_INVALIDCALL;
     bool depth = (flags & D3DCLEAR_ZBUFFER) != 0;
     if (depth && (!depthBuffer_ || !(z >= 0.0f && z <= 1.0f))) return D3DERR_INVALIDCALL;
-    backend_->Clear((flags & D3DCLEAR_TARGET) != 0, depth, colour, z);
-    return D3D_OK;
+    return CallOfAFrame([&] { backend_->Clear((flags & D3DCLEAR_TARGET) != 0, depth, colour, z); });
 }
 
 HRESULT Device::BeginScene() {
@@ -244,8 +255,7 @@ HRESULT Device::Present(const RECT* source, const RECT* dest, HWND destWindow,
     SEAM_TRACE("Present");
     if (source || dest || destWindow || dirtyRegion) return D3DERR_INVALIDCALL;
     g_liveDevice = this;
-    backend_->Present();
-    return D3D_OK;
+    return CallOfAFrame([&] { backend_->Present(); });
 }
 
 HRESULT Device::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
@@ -356,8 +366,7 @@ HRESULT Device::DrawIndexedPrimitive(D3DPRIMITIVETYPE type, UINT minIndex, UINT 
     draw.numVertices = numVertices;
     draw.startIndex = startIndex;
     draw.indexCount = indexCount;
-    backend_->DrawStrip(draw);
-    return D3D_OK;
+    return CallOfAFrame([&] { backend_->DrawStrip(draw); });
 }
 
 HRESULT Device::DrawText(TextDraw draw) {
@@ -367,8 +376,8 @@ HRESULT Device::DrawText(TextDraw draw) {
     draw.clip.right = std::min<LONG>(draw.clip.right, backBuffer_.width);
     draw.clip.bottom = std::min<LONG>(draw.clip.bottom, backBuffer_.height);
     bool clipIsEmpty = draw.clip.left >= draw.clip.right || draw.clip.top >= draw.clip.bottom;
-    if (draw.quadCount > 0 && !clipIsEmpty) backend_->DrawText(draw);
-    return D3D_OK;
+    if (draw.quadCount == 0 || clipIsEmpty) return D3D_OK;
+    return CallOfAFrame([&] { backend_->DrawText(draw); });
 }
 
 // Every device comes from our CreateDevice, so the front end is behind the interface.

@@ -2,6 +2,7 @@
 #include "d3dx8/d3dx8font.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,24 @@ public:
         if (!text || !rect || format != (DT_LEFT | DT_TOP)) return 0;
         size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
         if (length == 0) return 0;
+        // Drawn every frame: out of memory, this frame goes without its text.
+        try {
+            return Draw(text, length, *rect, colour);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
 
+private:
+    ~Font() override {
+        seam::g_live.fonts--;
+        device_->Release();
+    }
+
+    int Draw(const char* text, size_t length, const RECT& rect, D3DCOLOR colour) {
         std::vector<d3d8::TextDraw::Quad> quads;
         quads.reserve(length);
-        int lines = LayOut(text, length, *rect, &quads);
+        int lines = LayOut(text, length, rect, &quads);
         d3d8::TextDraw draw;
         draw.atlas = strike_->atlas();  // after the lay-out, which may have grown it
         draw.atlasWidth = strike_->atlasWidth();
@@ -47,15 +62,9 @@ public:
         draw.quads = quads.data();
         draw.quadCount = static_cast<int>(quads.size());
         draw.colour = colour;
-        draw.clip = *rect;
+        draw.clip = rect;
         if (FAILED(d3d8::DrawText(device_, draw))) return 0;
         return lines * strike_->lineHeight();
-    }
-
-private:
-    ~Font() override {
-        seam::g_live.fonts--;
-        device_->Release();
     }
 
     // One quad per visible glyph, pen positions in whole pixels; returns the number of lines.
@@ -100,8 +109,14 @@ HRESULT D3DXCreateFontIndirect(IDirect3DDevice8* device, const LOGFONT* font, ID
     if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;
     if (!device || !font) return D3DERR_INVALIDCALL;
-    d3dx8::Strike* strike = d3dx8::FindStrike(*font);
+    // Made every frame: out of memory, this frame goes without a font.
+    d3dx8::Strike* strike = nullptr;
+    try {
+        strike = d3dx8::FindStrike(*font);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    }
     if (!strike) return D3DERR_NOTAVAILABLE;
-    *result = new d3dx8::Font(device, strike);
-    return D3D_OK;
+    *result = new (std::nothrow) d3dx8::Font(device, strike);
+    return *result ? D3D_OK : E_OUTOFMEMORY;
 }

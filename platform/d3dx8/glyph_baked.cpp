@@ -34,7 +34,7 @@ StrikeKey KeyOf(const BakedStrike& strike) {
 
 class BakedSource final : public StrikeSource {
 public:
-    std::unique_ptr<Strike> Open(const StrikeKey& key) override {
+    std::unique_ptr<Strike> Open(const StrikeKey& key, std::string*) override {
         const BakedStrike* end = kBakedStrikes + kBakedStrikeCount;
         const BakedStrike* found = std::find_if(
             kBakedStrikes, end, [&](const BakedStrike& strike) { return KeyOf(strike) == key; });

@@ -34,10 +34,14 @@ std::unique_ptr<StrikeSource> OwnStrikes() {
 #endif
 }
 
-void SayNoFace(const StrikeKey& key) {
+std::string NoFaceFor(const StrikeKey& key) {
+    return "no font face found for \"" + key.face + "\"";
+}
+
+void SayNoFace(const std::string& why) {
     if (g_saidNoFace) return;
     g_saidNoFace = true;
-    std::fprintf(stderr, "no font face found for \"%s\"; text is not drawn\n", key.face.c_str());
+    std::fprintf(stderr, "%s; text is not drawn\n", why.c_str());
 }
 
 auto Fields(const StrikeKey& key) {
@@ -90,22 +94,27 @@ Glyph Strike::Render(unsigned char character) {
     return glyph;
 }
 
-// Glyphs sit on shelves, left to right, one pixel apart; the atlas grows downwards.
+// Glyphs sit on shelves, left to right, one pixel apart; the atlas grows downwards. Nothing
+// changes until the atlas has grown, should it not.
 void Strike::Place(Glyph* glyph) {
-    if (shelfX_ + glyph->width > atlasWidth_) {
-        shelfY_ += shelfHeight_ + 1;
-        shelfX_ = 0;
-        shelfHeight_ = 0;
+    int x = shelfX_, y = shelfY_, shelfHeight = shelfHeight_;
+    if (x + glyph->width > atlasWidth_) {
+        y += shelfHeight + 1;
+        x = 0;
+        shelfHeight = 0;
     }
-    glyph->atlasX = shelfX_;
-    glyph->atlasY = shelfY_;
-    shelfX_ += glyph->width + 1;
-    shelfHeight_ = std::max(shelfHeight_, glyph->height);
-    int needed = shelfY_ + shelfHeight_;
+    shelfHeight = std::max(shelfHeight, glyph->height);
+    const int needed = y + shelfHeight;
     if (needed > atlasHeight_) {
-        atlasHeight_ = std::max(needed, 2 * atlasHeight_);
-        atlas_.resize(static_cast<size_t>(atlasWidth_) * atlasHeight_);
+        const int height = std::max(needed, 2 * atlasHeight_);
+        atlas_.resize(static_cast<size_t>(atlasWidth_) * height);
+        atlasHeight_ = height;
     }
+    glyph->atlasX = x;
+    glyph->atlasY = y;
+    shelfX_ = x + glyph->width + 1;
+    shelfY_ = y;
+    shelfHeight_ = shelfHeight;
 }
 
 void LoadFontLibrary() {
@@ -115,14 +124,17 @@ void LoadFontLibrary() {
 Strike* FindStrike(const LOGFONTA& font) {
     StrikeKey key = KeyOf(font);
     if (seam::g_faults.noFontFace) {
-        SayNoFace(key);
+        SayNoFace(NoFaceFor(key));
         return nullptr;
     }
     LoadFontLibrary();
     auto found = g_library->strikes.find(key);
-    if (found == g_library->strikes.end())
-        found = g_library->strikes.emplace(key, g_library->source->Open(key)).first;
-    if (!found->second) SayNoFace(key);
+    if (found == g_library->strikes.end()) {
+        std::string whyNone;
+        std::unique_ptr<Strike> opened = g_library->source->Open(key, &whyNone);
+        if (!opened) SayNoFace(whyNone.empty() ? NoFaceFor(key) : whyNone);
+        found = g_library->strikes.emplace(key, std::move(opened)).first;
+    }
     return found->second.get();
 }
 

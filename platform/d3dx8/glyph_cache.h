@@ -43,7 +43,8 @@ class GlyphBitmaps {
 public:
     virtual ~GlyphBitmaps() = default;
     // The character's metrics, its atlas place unset, and its coverage: one byte a pixel,
-    // width * height of them row by row, left empty for a glyph of no pixels.
+    // width * height of them row by row, left empty for a glyph of no pixels. Out of memory,
+    // throws std::bad_alloc.
     virtual Glyph Render(unsigned char character, std::vector<uint8_t>* coverage) = 0;
 };
 
@@ -57,7 +58,8 @@ public:
     int lineHeight() const { return lineHeight_; }
 
     // Renders the character on first use. The text is ANSI, read as Latin-1; control
-    // characters have no glyph and no advance.
+    // characters have no glyph and no advance. Out of memory, throws std::bad_alloc and the
+    // character is rendered at its next use.
     const Glyph& GlyphOf(unsigned char character);
 
     const uint8_t* atlas() const { return atlas_.data(); }
@@ -88,8 +90,9 @@ private:
 class StrikeSource {
 public:
     virtual ~StrikeSource() = default;
-    // Null when there is no face for the key.
-    virtual std::unique_ptr<Strike> Open(const StrikeKey& key) = 0;
+    // Null when there is no face for the key, with *whyNone set when there is one but it
+    // cannot be read. Out of memory, throws std::bad_alloc, so that the key is tried again.
+    virtual std::unique_ptr<Strike> Open(const StrikeKey& key, std::string* whyNone) = 0;
 };
 std::unique_ptr<StrikeSource> FreeTypeStrikes();
 std::unique_ptr<StrikeSource> BakedStrikes();
@@ -100,7 +103,8 @@ std::unique_ptr<StrikeSource> BakedStrikes();
 void LoadFontLibrary();
 
 // The strike for a font description; null when no face can be found or loaded (said once on
-// standard error). Strikes live until EndProcess.
+// standard error). Strikes live until EndProcess. Out of memory, throws std::bad_alloc and
+// keeps nothing, so that the next call tries again.
 Strike* FindStrike(const LOGFONTA& font);
 
 // For tests of a source this build does not take for itself: until EndProcess the strikes

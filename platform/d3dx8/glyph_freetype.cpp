@@ -3,7 +3,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
-#include <algorithm>
+#include <fstream>
+#include <new>
 
 #include "d3dx8/glyph_cache.h"
 
@@ -15,18 +16,34 @@ const int kDefaultCharacterHeight = 12;
 
 int Rounded(FT_Pos value) { return static_cast<int>((value + 32) >> 6); }
 
+// FreeType's failures that are the memory's, not the face's.
+void ThrowIfOutOfMemory(FT_Error error) {
+    if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
+}
+
+struct FaceDone {
+    void operator()(FT_Face face) const { FT_Done_Face(face); }
+};
+
+// A face and the bytes of its file, which it reads its glyphs from as long as it lives.
+struct LoadedFace {
+    std::vector<FT_Byte> file;
+    std::unique_ptr<FT_FaceRec, FaceDone> face;  // after the file, so that it goes first
+};
+
 class FreeTypeGlyphs final : public GlyphBitmaps {
 public:
-    FreeTypeGlyphs(FT_Face face, bool antialiased) : face_(face), antialiased_(antialiased) {}
-    ~FreeTypeGlyphs() override { FT_Done_Face(face_); }
-    FreeTypeGlyphs(const FreeTypeGlyphs&) = delete;
-    FreeTypeGlyphs& operator=(const FreeTypeGlyphs&) = delete;
+    FreeTypeGlyphs(LoadedFace loaded, bool antialiased)
+        : loaded_(std::move(loaded)), face_(loaded_.face.get()), antialiased_(antialiased) {}
 
+    // Every glyph loaded when the face was opened, so loading one again fails only for memory.
     Glyph Render(unsigned char character, std::vector<uint8_t>* coverage) override {
         Glyph glyph;
         FT_UInt index = FT_Get_Char_Index(face_, character);
         FT_Int32 renderTarget = antialiased_ ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_MONO;
-        if (FT_Load_Glyph(face_, index, FT_LOAD_RENDER | renderTarget) != 0) return glyph;
+        const FT_Error error = FT_Load_Glyph(face_, index, FT_LOAD_RENDER | renderTarget);
+        ThrowIfOutOfMemory(error);
+        if (error != 0) return glyph;
 
         const FT_GlyphSlot slot = face_->glyph;
         const FT_Bitmap& bitmap = slot->bitmap;
@@ -48,28 +65,35 @@ public:
     }
 
 private:
+    LoadedFace loaded_;
     FT_Face face_;
     bool antialiased_;
 };
 
+struct PatternDestroy {
+    void operator()(FcPattern* pattern) const { FcPatternDestroy(pattern); }
+};
+using Pattern = std::unique_ptr<FcPattern, PatternDestroy>;  // destroyed however we leave
+
 bool MatchFace(FcConfig* config, const StrikeKey& key, std::string* file, int* index) {
-    FcPattern* pattern = FcPatternCreate();
-    if (!key.face.empty())
-        FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(key.face.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(key.weight));
-    FcPatternAddInteger(pattern, FC_SLANT, key.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+    Pattern pattern(FcPatternCreate());
+    if (!pattern) throw std::bad_alloc();
+    if (!key.face.empty()) {
+        FcPatternAddString(pattern.get(), FC_FAMILY,
+                           reinterpret_cast<const FcChar8*>(key.face.c_str()));
+    }
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT, FcWeightFromOpenType(key.weight));
+    FcPatternAddInteger(pattern.get(), FC_SLANT, key.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern.get(), FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(config, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(config, pattern, &result);
-    FcPatternDestroy(pattern);
+    const Pattern match(FcFontMatch(config, pattern.get(), &result));
     if (!match) return false;
     FcChar8* path = nullptr;
-    bool found = FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch;
+    bool found = FcPatternGetString(match.get(), FC_FILE, 0, &path) == FcResultMatch;
     if (found) *file = reinterpret_cast<const char*>(path);
-    if (FcPatternGetInteger(match, FC_INDEX, 0, index) != FcResultMatch) *index = 0;
-    FcPatternDestroy(match);
+    if (FcPatternGetInteger(match.get(), FC_INDEX, 0, index) != FcResultMatch) *index = 0;
     return found;
 }
 
@@ -83,13 +107,64 @@ bool RequestSize(FT_Face face, LONG height) {
     return FT_Request_Size(face, &request) == 0;
 }
 
-std::unique_ptr<Strike> StrikeOf(FT_Face face, const StrikeKey& key) {
+std::unique_ptr<Strike> StrikeOf(LoadedFace loaded, const StrikeKey& key) {
+    const FT_Face face = loaded.face.get();
     FT_Fixed yScale = face->size->metrics.y_scale;
     FT_Pos ascender = FT_MulFix(face->ascender, yScale);
     FT_Pos descender = FT_MulFix(-face->descender, yScale);
     int lineHeight = key.height > 0 ? key.height : Rounded(ascender + descender);
-    return std::make_unique<Strike>(std::make_unique<FreeTypeGlyphs>(face, key.antialiased),
-                                    Rounded(ascender), lineHeight);
+    return std::make_unique<Strike>(
+        std::make_unique<FreeTypeGlyphs>(std::move(loaded), key.antialiased), Rounded(ascender),
+        lineHeight);
+}
+
+// Read whole, not mapped: a face mapped from its file faults (SIGBUS) at the next glyph it
+// reads once another program has cut the file short in place, as cp over it does.
+bool ReadWhole(const std::string& path, std::vector<FT_Byte>* bytes) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return false;
+    bytes->resize(static_cast<size_t>(in.tellg()));
+    in.seekg(0);
+    const auto size = static_cast<std::streamsize>(bytes->size());
+    return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes->data()), size));
+}
+
+// Whether the character's glyph has ink in every face that has it: all but the spaces and the
+// soft hyphen.
+bool HasInk(FT_ULong character) {
+    return character != 0x20 && character != 0xA0 && character != 0xAD;
+}
+
+// Every glyph a strike may draw (text is read as Latin-1), loaded once unscaled. A face cut
+// short or with a broken table fails here as a whole, rather than glyph by glyph in the text:
+// FreeType gives the glyphs it cannot find an empty outline.
+bool LoadsEveryGlyph(FT_Face face) {
+    for (FT_ULong character = 0x20; character <= 0xFF; ++character) {
+        const FT_UInt index = FT_Get_Char_Index(face, character);
+        if (index == 0) continue;
+        const FT_Error error = FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE);
+        ThrowIfOutOfMemory(error);
+        if (error != 0) return false;
+        const FT_GlyphSlot slot = face->glyph;
+        if (HasInk(character) && slot->format == FT_GLYPH_FORMAT_OUTLINE &&
+            slot->outline.n_points == 0)
+            return false;
+    }
+    return true;
+}
+
+// False, saying why, when the file is not a face FreeType reads whole.
+bool OpenFace(FT_Library freetype, const std::string& file, int index, const StrikeKey& key,
+              LoadedFace* loaded, std::string* whyNone) {
+    FT_Face face = nullptr;
+    const FT_Error error =
+        FT_New_Memory_Face(freetype, loaded->file.data(), static_cast<FT_Long>(loaded->file.size()),
+                           index, &face);
+    ThrowIfOutOfMemory(error);
+    loaded->face.reset(face);
+    if (error == 0 && LoadsEveryGlyph(face)) return true;
+    *whyNone = "the font face found for \"" + key.face + "\" (" + file + ") is damaged";
+    return false;
 }
 
 class FreeTypeSource final : public StrikeSource {
@@ -105,18 +180,18 @@ public:
     FreeTypeSource(const FreeTypeSource&) = delete;
     FreeTypeSource& operator=(const FreeTypeSource&) = delete;
 
-    std::unique_ptr<Strike> Open(const StrikeKey& key) override {
+    std::unique_ptr<Strike> Open(const StrikeKey& key, std::string* whyNone) override {
         if (!freetype_ || !config_) return nullptr;
         std::string file;
         int index = 0;
         if (!MatchFace(config_, key, &file, &index)) return nullptr;
-        FT_Face face = nullptr;
-        if (FT_New_Face(freetype_, file.c_str(), index, &face) != 0) return nullptr;
-        if (!FT_IS_SCALABLE(face) || !RequestSize(face, key.height)) {
-            FT_Done_Face(face);
+        LoadedFace loaded;
+        if (!ReadWhole(file, &loaded.file) ||
+            !OpenFace(freetype_, file, index, key, &loaded, whyNone))
             return nullptr;
-        }
-        return StrikeOf(face, key);
+        if (!FT_IS_SCALABLE(loaded.face.get()) || !RequestSize(loaded.face.get(), key.height))
+            return nullptr;
+        return StrikeOf(std::move(loaded), key);
     }
 
 private:

@@ -10,7 +10,8 @@
 namespace host {
 
 // Opens the display. `whileOpening` runs meanwhile, on a thread of its own where the host has
-// threads, and has ended when this returns. Null, saying why, when no display can be opened.
+// threads and one can be made, and has ended when this returns; it must not throw. Null,
+// saying why in words that name what failed, when no display can be opened.
 std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string* error);
 
 }  // namespace host

@@ -2,13 +2,20 @@
 // retrieved key messages leave behind.
 #include <algorithm>
 #include <deque>
+#include <new>
 
 #include "seam.h"
 #include "win32/win32_internal.h"
 
 namespace {
 
-std::deque<MSG> g_queue;
+// Made when first used: a deque allocates as it is made, and out of memory before main nothing
+// could say so.
+std::deque<MSG>& Queue() {
+    static std::deque<MSG> queue;
+    return queue;
+}
+
 bool g_quitPosted = false;
 int g_quitCode = 0;
 BYTE g_keyState[256] = {};
@@ -22,8 +29,21 @@ MSG MakeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return MSG{window, message, wParam, lParam, win32::TickCount(), cursor};
 }
 
+// Out of memory the message is dropped, as the original drops one its full queue has no room
+// for.
+void Enqueue(const MSG& msg, bool first) {
+    try {
+        if (first) {
+            Queue().push_front(msg);
+        } else {
+            Queue().push_back(msg);
+        }
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 void Post(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    g_queue.push_back(MakeMessage(window, message, wParam, lParam));
+    Enqueue(MakeMessage(window, message, wParam, lParam), false);
 }
 
 // Bit 30 of a key message's lParam is the key's previous state, bit 31 the transition.
@@ -138,13 +158,14 @@ int CharacterOf(WPARAM virtualKey) {
 BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
     if (!msg) return FALSE;
     PumpHostEvents();
-    auto it = std::find_if(g_queue.begin(), g_queue.end(), [&](const MSG& queued) {
+    std::deque<MSG>& queue = Queue();
+    auto it = std::find_if(queue.begin(), queue.end(), [&](const MSG& queued) {
         return (!window || queued.hwnd == window) && InRange(queued.message, first, last);
     });
-    if (it != g_queue.end()) {
+    if (it != queue.end()) {
         *msg = *it;
         if (remove & PM_REMOVE) {
-            g_queue.erase(it);
+            queue.erase(it);
             NoteKeyMessage(*msg);
         }
         SEAM_TRACE("PeekMessageA", msg->message);
@@ -172,8 +193,8 @@ BOOL TranslateMessage(const MSG* msg) {
     if (msg->message == WM_KEYUP) return TRUE;
     if (msg->message != WM_KEYDOWN) return FALSE;
     if (int character = CharacterOf(msg->wParam))
-        g_queue.push_front(MakeMessage(msg->hwnd, WM_CHAR, static_cast<WPARAM>(character),
-                                       msg->lParam));
+        Enqueue(MakeMessage(msg->hwnd, WM_CHAR, static_cast<WPARAM>(character), msg->lParam),
+                true);
     return TRUE;
 }
 
@@ -197,13 +218,14 @@ SHORT GetKeyState(int virtualKey) {
 namespace win32 {
 
 void DropQueuedMessages(HWND window) {
-    g_queue.erase(std::remove_if(g_queue.begin(), g_queue.end(),
-                                 [window](const MSG& m) { return m.hwnd == window; }),
-                  g_queue.end());
+    std::deque<MSG>& queue = Queue();
+    queue.erase(std::remove_if(queue.begin(), queue.end(),
+                               [window](const MSG& m) { return m.hwnd == window; }),
+                queue.end());
 }
 
 void EndProcessMessages() {
-    g_queue.clear();
+    Queue().clear();
     g_quitPosted = false;
     g_quitCode = 0;
     std::fill(std::begin(g_keyState), std::end(g_keyState), 0);

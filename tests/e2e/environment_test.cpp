@@ -1,112 +1,36 @@
-// The real program where its surroundings fail it: started with standard streams closed,
-// under an address-space limit, with its X server dying or dropping it at points of start-up,
-// with its window destroyed by another client or made larger than a device can draw. Each ends
-// in a window that shows the scene, or in one line of ours and an exit status; never in a
-// signal or a hang.
+// The real program where its surroundings fail it: started with standard streams closed, with
+// its X server dying or dropping it at points of start-up, with its window destroyed by another
+// client or made larger than a device can draw. Each ends in a window that shows the scene, or
+// in one line of ours and an exit status; never in a signal or a hang.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
-#include "d3d8/gpu_nodes.h"
-#include "program_look.h"
-#include "program_said.h"
+#include "program_on_x.h"
 #include "tests/support/devices.h"
 #include "tests/support/scene.h"
-#include "x_session.h"
 
 namespace {
 
 using e2e::ExitedWith;
+using e2e::kClientArea;
+using e2e::kConnectionLost;
+using e2e::kExitTimeout;
+using e2e::kFrameTimeout;
+using e2e::kNoDisplay;
 using e2e::LinesOf;
-using e2e::OnlyOurLines;
-using e2e::StartsWith;
-using e2e::kBackground;
-using e2e::kTitle;
 using e2e::milliseconds;
-using e2e::Rgb;
-
-const e2e::Rect kClientArea{100, 100, scene::kClientSize, scene::kClientSize};
-const milliseconds kStartTimeout(10000);
-const milliseconds kFrameTimeout(5000);
-const milliseconds kExitTimeout(5000);
-
-std::string Binary() {
-    const char* binary = std::getenv("MOUSEPICKING_BINARY");
-    return binary ? binary : "";
-}
-
-// The program on its own Xvfb, the pointer outside its window so that no sphere is lit.
-class ProgramOnX : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(Binary().empty()) << "MOUSEPICKING_BINARY must name the program to test";
-        x_ = std::make_unique<e2e::XvfbServer>();
-        x_->Xdotool({"mousemove", "0", "0"});
-    }
-
-    // A shell starts it as a user's would, with `setup` (a limit) done first and the
-    // redirections applied, then becomes the program.
-    void Start(const std::string& device, const std::string& setup = "",
-               const std::string& redirections = "") {
-        const std::string script = setup + "exec \"$0\" " + redirections;
-        std::vector<std::pair<std::string, std::string>> env = {
-            {"DISPLAY", x_->DisplayName()},
-            {"XDG_RUNTIME_DIR", runtime_.Path()},
-            {"SDL_VIDEODRIVER", "x11"},
-            {"MOUSEPICKING_DEVICE", device}};
-        program_ = std::make_unique<e2e::RunningProgram>(
-            e2e::Command{"sh", {"-c", script, Binary()}, env}, "mousepicking");
-    }
-
-    std::string Diagnostics() {
-        std::ostringstream text;
-        text << "program " << program_->WaitExit(milliseconds(0)) << "\nits stderr:\n"
-             << program_->StderrText();
-        return text.str();
-    }
-
-    ::testing::AssertionResult FindWindow() {
-        const auto window = x_->FindViewableWindow(kTitle, kStartTimeout);
-        if (!window) return ::testing::AssertionFailure() << "no window shown\n" << Diagnostics();
-        window_ = *window;
-        return ::testing::AssertionSuccess();
-    }
-
-    // Where sphere A is drawn, on the screen.
-    static e2e::Rect SphereA() {
-        const e2e::Rect box = e2e::BoxOf(scene::kSphereA);
-        return {kClientArea.x + box.x, kClientArea.y + box.y, box.width, box.height};
-    }
-
-    // The background at the client area's edge, and sphere A in its own colour.
-    ::testing::AssertionResult ShowsTheScene(const std::string& name) {
-        const e2e::Point sample = e2e::kBackgroundSamples[0];
-        const Rgb edge = x_->WaitForPixel(kClientArea.x + sample.x, kClientArea.y + sample.y,
-                                            kBackground, kFrameTimeout);
-        const int red = x_->Count(SphereA(), e2e::ShownColour(scene::kSphereA.colour));
-        if (edge == kBackground && red > 0) return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure()
-               << "background at the edge " << edge << " (want " << kBackground << "), " << red
-               << " pixels of sphere A's colour round it; client area saved to "
-               << x_->SavePng(x_->Grab(kClientArea), name) << "\n"
-               << Diagnostics();
-    }
-
-    e2e::TempDir runtime_;
-    std::unique_ptr<e2e::XvfbServer> x_;
-    std::unique_ptr<e2e::RunningProgram> program_;
-    Window window_ = 0;
-};
+using e2e::OnlyOurLines;
+using e2e::ProgramOnX;
+using e2e::StartsWith;
 
 // ---- Standard streams closed at start-up ------------------------------------------------
 
@@ -172,75 +96,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(kClosedStreams),
                        ::testing::Values(Ending::Escape, Ending::CloseRequest, Ending::Terminate)),
     ClosedStreamsName);
-
-// ---- An address-space limit ---------------------------------------------------------------
-
-struct Limit {
-    int megabytes;
-    const char* device;  // MOUSEPICKING_DEVICE; empty: the program chooses
-    const char* said;    // how the one line about the device begins
-};
-
-const char kSoftwareSet[] = "3D device: software (set by MOUSEPICKING_DEVICE)";
-const char kOpenGlUnavailable[] = "3D device unavailable: OpenGL needs about ";
-const char kSoftwareForOpenGl[] = "3D device: software (OpenGL unavailable: OpenGL needs about ";
-
-// OpenGL on Mesa takes several hundred megabytes of address space before it draws anything;
-// the software device needs a few.
-const Limit kLimits[] = {
-    {400, "software", kSoftwareSet},
-    {400, "opengl", kOpenGlUnavailable},
-    {400, "", kSoftwareForOpenGl},
-    {300, "software", kSoftwareSet},
-    {300, "opengl", kOpenGlUnavailable},
-    {300, "", kSoftwareForOpenGl},
-    {200, "software", kSoftwareSet},
-    {200, "opengl", kOpenGlUnavailable},
-    {200, "", kSoftwareForOpenGl},
-};
-
-void PrintTo(const Limit& limit, std::ostream* out) {
-    *out << "ulimit -v " << limit.megabytes * 1024 << ", device \"" << limit.device << "\"";
-}
-
-class AddressSpaceLimitTest : public ProgramOnX, public ::testing::WithParamInterface<Limit> {};
-
-// The device missing, the window stays empty, Escape does nothing (the program looks at the
-// key after drawing a frame, and draws none) and the window still closes normally.
-TEST_P(AddressSpaceLimitTest, GivesTheSceneOrOneLineAndTheWindowStillCloses) {
-    const Limit& limit = GetParam();
-    Start(limit.device, "ulimit -v " + std::to_string(limit.megabytes * 1024) + " && ");
-    ASSERT_TRUE(FindWindow());
-    if (StartsWith(limit.said, "3D device: ")) {
-        EXPECT_TRUE(ShowsTheScene("client-area"));
-    } else {
-        x_->Xdotool({"windowfocus", "--sync", std::to_string(window_)});
-        x_->Xdotool({"keydown", "Escape"});
-        EXPECT_EQ(program_->WaitExit(milliseconds(500)).kind, e2e::ExitResult::Kind::TimedOut)
-            << Diagnostics();
-        x_->Xdotool({"keyup", "Escape"});
-    }
-    ASSERT_TRUE(program_->Running()) << Diagnostics();
-    x_->SendCloseRequest(window_);
-    EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
-    const std::string errors = program_->StderrText();
-    EXPECT_TRUE(OnlyOurLines(errors));
-    const std::vector<std::string> lines = LinesOf(errors);
-    // With no GPU node the program takes the software device without a word, OpenGL untried.
-    if (!*limit.device && !d3d8::AnyGpuDeviceNode()) {
-        EXPECT_TRUE(lines.empty()) << errors;
-        return;
-    }
-    ASSERT_EQ(lines.size(), 1u) << errors;
-    EXPECT_TRUE(StartsWith(lines[0], limit.said)) << errors;
-}
-
-INSTANTIATE_TEST_SUITE_P(UlimitV, AddressSpaceLimitTest, ::testing::ValuesIn(kLimits),
-                         [](const ::testing::TestParamInfo<Limit>& limit) {
-                             const std::string device = *limit.param.device ? limit.param.device
-                                                                            : "chosen";
-                             return std::to_string(limit.param.megabytes) + "MB_" + device;
-                         });
 
 // ---- The X server lost --------------------------------------------------------------------
 

@@ -7,8 +7,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "x_session.h"
 
@@ -26,13 +29,28 @@ std::string Binary() {
     return binary ? binary : "";
 }
 
-TEST(Outside, WithoutADisplayItSaysSoOnceAndFails) {
+struct NoDisplay {
+    const char* name;
+    std::vector<std::string> unset;  // from the environment the tests run in
+    bool noServerOnDisplay;          // DISPLAY names a display no server answers on
+};
+
+void PrintTo(const NoDisplay& none, std::ostream* out) { *out << none.name; }
+
+class WithoutADisplay : public ::testing::TestWithParam<NoDisplay> {};
+
+// SDL would fall back to a driver that shows nothing; libwayland, asked for a compositor with
+// no XDG_RUNTIME_DIR to find it in, would say so in a line of its own.
+TEST_P(WithoutADisplay, ItSaysSoOnceAndFails) {
     ASSERT_FALSE(Binary().empty()) << "MOUSEPICKING_BINARY must name the program to test";
     e2e::TempDir runtime;
-    // No server answers on this display; SDL would fall back to a driver that shows nothing.
-    e2e::RunningProgram program(
-        e2e::Command{Binary(), {}, {{"DISPLAY", ":65000"}, {"XDG_RUNTIME_DIR", runtime.Path()}}},
-        "mousepicking");
+    e2e::Command command{"env", {}, {}};
+    for (const std::string& name : GetParam().unset)
+        command.args.insert(command.args.end(), {"-u", name});
+    command.args.push_back(Binary());
+    if (GetParam().noServerOnDisplay)
+        command.env = {{"DISPLAY", ":65000"}, {"XDG_RUNTIME_DIR", runtime.Path()}};
+    e2e::RunningProgram program(command, "mousepicking");
     const e2e::ExitResult result = program.WaitExit(kExitTimeout);
     EXPECT_EQ(result.kind, e2e::ExitResult::Kind::Exited) << result;
     EXPECT_NE(result.value, 0);
@@ -40,6 +58,18 @@ TEST(Outside, WithoutADisplayItSaysSoOnceAndFails) {
     EXPECT_EQ(errors.rfind("mousepicking: no display can be opened", 0), 0u) << errors;
     EXPECT_EQ(errors.find('\n'), errors.size() - 1) << "one line: " << errors;
 }
+
+const char* const kWaylandSettings[] = {"WAYLAND_DISPLAY", "WAYLAND_SOCKET", "SDL_VIDEODRIVER"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Outside, WithoutADisplay,
+    ::testing::Values(
+        NoDisplay{"NoServerOnDisplay", {std::begin(kWaylandSettings), std::end(kWaylandSettings)},
+                  true},
+        NoDisplay{"NothingSet", {"DISPLAY", "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "WAYLAND_SOCKET",
+                                 "SDL_VIDEODRIVER"},
+                  false}),
+    [](const ::testing::TestParamInfo<NoDisplay>& none) { return std::string(none.param.name); });
 
 // The program running on its own X server, optionally under a window manager.
 class RunningOnX : public ::testing::Test {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +22,17 @@ inline std::vector<std::string> LinesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Its lines but those the OpenGL device, when named, adds on where it draws its frames.
+inline std::vector<std::string> LinesButWhereFramesGo(const std::string& text) {
+    std::vector<std::string> lines = LinesOf(text);
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& line) {
+                                   return StartsWith(line, "3D device: frames drawn");
+                               }),
+                lines.end());
     return lines;
 }
 

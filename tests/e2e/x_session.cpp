@@ -1,4 +1,5 @@
 // Before Xlib, whose None macro breaks GoogleTest's headers.
+#include "d3d8/gpu_nodes.h"
 #include "test_stem.h"
 #include "tests/support/pixels.h"
 #include "x_session.h"
@@ -90,12 +91,24 @@ std::vector<char*> CStrings(std::vector<std::string>& strings) {
     return result;
 }
 
+// Closes every descriptor from 3 on but those kept, in ascending order.
+void CloseAllBut(const std::vector<int>& kept) {
+    unsigned first = 3;
+    for (int descriptor : kept) {
+        const unsigned next = static_cast<unsigned>(descriptor);
+        if (next > first) close_range(first, next - 1, 0);
+        if (next >= first) first = next + 1;
+    }
+    close_range(first, ~0U, 0);
+}
+
 // Runs in the forked child. A failed exec reports its errno through the
 // close-on-exec pipe, which a successful one closes unwritten.
 [[noreturn]] void ExecChild(char* const* argv, char* const* envp, int outFd, int errFd,
-                             int nullFd, int reportFd) {
+                             int nullFd, int reportFd, const std::vector<int>& kept) {
     if (dup2(nullFd, STDIN_FILENO) >= 0 && dup2(outFd, STDOUT_FILENO) >= 0 &&
         dup2(errFd, STDERR_FILENO) >= 0) {
+        CloseAllBut(kept);
         execvpe(argv[0], argv, envp);
     }
     const int error = errno;
@@ -117,8 +130,11 @@ pid_t spawn(const Command& command, int outFd, int errFd) {
         close(nullFd);
         throw system_error("cannot create pipe");
     }
+    std::vector<int> kept = command.passed;
+    kept.push_back(report[1]);
+    std::sort(kept.begin(), kept.end());
     const pid_t pid = fork();
-    if (pid == 0) ExecChild(argv.data(), envp.data(), outFd, errFd, nullFd, report[1]);
+    if (pid == 0) ExecChild(argv.data(), envp.data(), outFd, errFd, nullFd, report[1], kept);
     const int forkError = errno;
     close(nullFd);
     close(report[1]);
@@ -358,7 +374,8 @@ void XvfbServer::StartServer(const std::vector<std::string>& extraArgs) {
     Command command{"Xvfb",
                     {"-displayfd", std::to_string(numberPipe[1]), "-screen", "0",
                      "1280x1024x24", "-br", "-nolisten", "tcp"},
-                    {}};
+                    {},
+                    {numberPipe[1]}};
     command.args.insert(command.args.end(), extraArgs.begin(), extraArgs.end());
     try {
         server_ = std::make_unique<RunningProgram>(command, "xvfb");
@@ -630,13 +647,25 @@ void XvfbServer::Xdotool(const std::vector<std::string>& args) {
 Command ProgramOn(const XvfbServer& x, const std::string& runtimeDir, const std::string& device) {
     const char* binary = std::getenv("MOUSEPICKING_BINARY");
     if (binary == nullptr) throw std::runtime_error("MOUSEPICKING_BINARY must name the program");
-    return Command{binary,
-                   {},
-                   {{"SDL_VIDEODRIVER", "x11"},
-                    {"DISPLAY", x.DisplayName()},
-                    {"XDG_RUNTIME_DIR", runtimeDir},
-                    {"LP_NUM_THREADS", "2"},
-                    {"MOUSEPICKING_DEVICE", device}}};
+    Command command{binary,
+                    {},
+                    {{"SDL_VIDEODRIVER", "x11"},
+                     {"DISPLAY", x.DisplayName()},
+                     {"XDG_RUNTIME_DIR", runtimeDir},
+                     {"LP_NUM_THREADS", "2"},
+                     {"MOUSEPICKING_DEVICE", device}}};
+#ifdef __SANITIZE_ADDRESS__
+    // LeakSanitizer cannot look into a library unloaded before the exit, and libGL unloads
+    // Mesa's driver when the display closes: what the driver's globals still held would show
+    // as leaks. A program that may draw with OpenGL is not checked for leaks here; the software
+    // device's runs and the headless tests check the layer's.
+    if (device != "software" && (!device.empty() || d3d8::AnyGpuDeviceNode())) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        command.env.push_back(
+            {"ASAN_OPTIONS", std::string(options ? options : "") + ":detect_leaks=0"});
+    }
+#endif
+    return command;
 }
 
 std::unique_ptr<RunningProgram> StartWindowManager(XvfbServer& x, const std::string& name,

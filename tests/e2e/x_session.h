@@ -70,10 +70,13 @@ ExitResult ExitedWith(int code);
 bool operator==(const ExitResult& a, const ExitResult& b);
 std::ostream& operator<<(std::ostream& out, const ExitResult& r);
 
+// A program started as from a terminal: with its standard streams, and of the descriptors open
+// here only those passed (whatever else the test runner left open, CTest its log, is closed).
 struct Command {
     std::string program;  // looked up in PATH unless it contains '/'
     std::vector<std::string> args;
     std::vector<std::pair<std::string, std::string>> env;  // added or overriding
+    std::vector<int> passed = {};
 };
 
 // The running test's own folder of logs and screenshots, TEST_OUTPUT_DIR/<Suite>.<Test>

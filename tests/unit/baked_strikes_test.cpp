@@ -57,7 +57,8 @@ TEST_F(BakedStrikesTest, EachEqualsTheFreeTypeStrikeGlyphForGlyph) {
         const LOGFONTA font = DescriptionOf(d3dx8::kBakedStrikes[n]);
         const std::string what = std::string(font.lfFaceName) + " " + std::to_string(font.lfHeight);
         d3dx8::Strike* drawn = d3dx8::FindStrike(font);  // this build's own: FreeType
-        std::unique_ptr<d3dx8::Strike> served = baked->Open(d3dx8::KeyOf(font));
+        std::string whyNone;
+        std::unique_ptr<d3dx8::Strike> served = baked->Open(d3dx8::KeyOf(font), &whyNone);
         ASSERT_NE(drawn, nullptr) << what;
         ASSERT_NE(served, nullptr) << what;
         EXPECT_EQ(served->ascent(), drawn->ascent()) << what;

@@ -26,12 +26,16 @@ SoftBackend::SoftBackend(std::unique_ptr<host::PixelSurface> surface, host::Size
 }
 
 void SoftBackend::Clear(bool target, bool depth, D3DCOLOR colour, float z) {
-    size_t start = BeginCommand(Command::Clear);
-    Append(ClearCommand{target, depth, colour, z});
-    FinishCommand(start);
+    Record([&] {
+        size_t start = BeginCommand(Command::Clear);
+        Append(ClearCommand{target, depth, colour, z});
+        FinishCommand(start);
+    });
 }
 
-void SoftBackend::DrawStrip(const StripDraw& draw) {
+void SoftBackend::DrawStrip(const StripDraw& draw) { Record([&] { RecordStrip(draw); }); }
+
+void SoftBackend::RecordStrip(const StripDraw& draw) {
     size_t start = BeginCommand(Command::Strip);
     StripCommand command;
     std::memcpy(command.worldViewProj, draw.state.worldViewProj.m,
@@ -63,7 +67,9 @@ void SoftBackend::DrawStrip(const StripDraw& draw) {
     FinishCommand(start);
 }
 
-void SoftBackend::DrawText(const TextDraw& draw) {
+void SoftBackend::DrawText(const TextDraw& draw) { Record([&] { RecordText(draw); }); }
+
+void SoftBackend::RecordText(const TextDraw& draw) {
     size_t start = BeginCommand(Command::Text);
     TextCommand command{draw.colour,
                         {static_cast<int32_t>(draw.clip.left),
@@ -93,6 +99,25 @@ void SoftBackend::DrawText(const TextDraw& draw) {
 }
 
 void SoftBackend::Present() {
+    try {
+        DrawAndShow();
+    } catch (const std::bad_alloc&) {
+        DropFrame();
+        throw;
+    }
+}
+
+void SoftBackend::DropFrame() {
+    record_.clear();
+    footprints_.clear();
+    transformed_ = nullptr;
+    targetHoldsPrevious_ = false;
+    colourKnown_ = false;
+    depthKnown_ = false;
+    windowContentLost_ = true;
+}
+
+void SoftBackend::DrawAndShow() {
     host::PixelView window = LockWindow();
     ChooseTarget(window);
     changedRects_.clear();

@@ -302,6 +302,21 @@ private:
         std::memcpy(&record_[at], &value, sizeof value);
     }
 
+    void RecordStrip(const StripDraw& draw);
+    void RecordText(const TextDraw& draw);
+
+    // A command that cannot be recorded whole, out of memory, is not recorded at all.
+    template <class Recording>
+    void Record(Recording recording) {
+        const size_t start = record_.size();
+        try {
+            recording();
+        } catch (const std::bad_alloc&) {
+            record_.resize(start);
+            throw;
+        }
+    }
+
     // The tag and a size that FinishCommand fills in; returns where the command starts.
     size_t BeginCommand(Command command);
 
@@ -312,6 +327,13 @@ private:
     bool ClearsEverything(const std::vector<uint8_t>& record) const;
 
     // ---- Drawing a frame ------------------------------------------------------------------
+
+    // The frame drawn from its record and shown.
+    void DrawAndShow();
+
+    // A frame that ran out of memory goes, half drawn perhaps: the next one is drawn and
+    // shown whole.
+    void DropFrame();
 
     // Every command, each on the whole target.
     void DrawEverything();

@@ -87,9 +87,9 @@ void SoftBackend::StretchInto(const host::PixelView& window) {
 
 void SoftBackend::MapStretch(host::Size window) {
     if (window.width == stretched_.width && window.height == stretched_.height) return;
-    stretched_ = window;
     MapAxis(size_.width, window.width, &sourceColumns_, &firstColumn_);
     MapAxis(size_.height, window.height, &sourceRows_, &firstRow_);
+    stretched_ = window;  // once both maps have their memory
 }
 
 void SoftBackend::MapAxis(int source, int dest, std::vector<int>* sample, std::vector<int>* first) {

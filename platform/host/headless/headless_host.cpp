@@ -98,9 +98,12 @@ public:
         bool resized = client.width != size_.width || client.height != size_.height;
         bool lost = window_->TakePixelsLost();
         if (resized) {
+            // Both made before anything changes, should either not get its memory.
+            std::vector<uint32_t> memory(static_cast<size_t>(client.width) * client.height, 0);
+            std::vector<uint32_t> shown(memory.size(), kLostPixel);
+            memory_.swap(memory);
+            shown_.swap(shown);
             size_ = client;
-            memory_.assign(static_cast<size_t>(size_.width) * size_.height, 0);
-            shown_.assign(memory_.size(), kLostPixel);
         } else if (lost) {
             std::fill(memory_.begin(), memory_.end(), kLostPixel);
         }

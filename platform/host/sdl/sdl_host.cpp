@@ -7,17 +7,19 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <pthread.h>
 #include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
+#include <optional>
 #include <vector>
 
 #include "host/display_host.h"
-#include "host/sdl/address_space.h"
+#include "host/sdl/descriptor_room.h"
 #include "host/sdl/glx_probe.h"
+#include "host/sdl/opengl_room.h"
 #include "host/sdl/sdl_cursor.h"
 #include "host/sdl/sdl_events.h"
 #include "host/sdl/sdl_gl_surface.h"
@@ -80,13 +82,33 @@ Display* OpenTheDisplaySdlTakes() {
     return x11First ? XOpenDisplay(nullptr) : nullptr;
 }
 
+// Mesa's GLX draws through the X server when LIBGL_ALWAYS_INDIRECT is true, and X servers
+// refuse OpenGL 3.3 drawn so with an X error, which would end the process.
+bool AsksForIndirectGlx() {
+    const char* value = std::getenv("LIBGL_ALWAYS_INDIRECT");
+    if (!value) return false;
+    for (const char* yes : {"1", "true", "yes", "y"}) {
+        if (strcasecmp(value, yes) == 0) return true;
+    }
+    return false;
+}
+
+// libwayland finds a compositor named by a relative WAYLAND_DISPLAY (or by none) in
+// XDG_RUNTIME_DIR, and says on standard error that it cannot when that is not an absolute
+// path: no compositor can be reached then.
+bool WaylandReachable() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return std::getenv("WAYLAND_SOCKET") || (display && display[0] == '/') ||
+           (runtime && runtime[0] == '/');
+}
+
 class SdlHost final : public Host {
 public:
     // xDisplay: a connection of the host's own to SDL's X server, or null where SDL took
     // another window system.
     explicit SdlHost(Display* xDisplay)
-        : openGlShortfall_(OpenGlAddressSpaceShortfall()),
-          xDisplay_(xDisplay),
+        : xDisplay_(xDisplay),
           // SDL's global mouse state goes stale after absolute pointer warps; an X server of
           // its own knows where the pointer is.
           cursor_(xDisplay, xDisplay && !IsXWayland(xDisplay)) {
@@ -133,8 +155,8 @@ public:
                                            std::string* error) override {
         switch (kind) {
             case SurfaceKind::OpenGl:
-                if (!openGlShortfall_.empty()) {
-                    *error = openGlShortfall_;
+                if (!OpenGlRefusal().empty()) {
+                    *error = OpenGlRefusal();
                     return nullptr;
                 }
                 return CreateSdlGlSurface(std::move(window), error);
@@ -144,8 +166,8 @@ public:
     }
 
     GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) override {
-        if (!openGlShortfall_.empty()) {
-            *error = openGlShortfall_;
+        if (!OpenGlRefusal().empty()) {
+            *error = OpenGlRefusal();
             return GlProbe::NoOpenGl;
         }
         if (!xDisplay_) return GlProbe::CannotTell;
@@ -172,6 +194,18 @@ private:
         return PredictFrame(xDisplay_, xWindow, kFrameWaitMs);
     }
 
+    // Why OpenGL is not started here; empty when it may be. Found when first asked: before
+    // any GL library is loaded, and after the threads of the start-up have ended.
+    const std::string& OpenGlRefusal() {
+        if (!openGlRefusal_) {
+            openGlRefusal_ =
+                xDisplay_ && AsksForIndirectGlx()
+                    ? "LIBGL_ALWAYS_INDIRECT asks for indirect rendering, which gives no OpenGL 3.3"
+                    : OpenGlShortfall();
+        }
+        return *openGlRefusal_;
+    }
+
     // From the borders the events just brought.
     void FitOuterFrames() {
         windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
@@ -182,7 +216,7 @@ private:
         }
     }
 
-    const std::string openGlShortfall_;  // empty when OpenGL fits in the address space
+    std::optional<std::string> openGlRefusal_;
     Display* xDisplay_;
     SdlCursor cursor_;
     std::vector<std::weak_ptr<SdlWindow>> windows_;
@@ -200,9 +234,10 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // The original leaves the screen saver alone; asking to hold it off costs a D-Bus call.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-    ShareOneMallocArenaUnderALimit();
     EndProcessOnXFailures();
     SetWindowClass();
+    const bool onlyX11 = !std::getenv("SDL_VIDEODRIVER") && !WaylandReachable();
+    if (onlyX11) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     Display* xDisplay = OpenTheDisplaySdlTakes();
     if (xDisplay) {
         // Keys are read as virtual-key codes, never as composed text, so Xlib need not parse
@@ -213,8 +248,10 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
         // SDL 2.26's XRandR path opens every window on the first screen, whatever DISPLAY says.
         if (DefaultScreen(xDisplay) != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
     }
+    const char* const kNoWindowSystem =
+        "no window system answers (is DISPLAY or WAYLAND_DISPLAY set?)";
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        *error = SDL_GetError();
+        *error = onlyX11 ? kNoWindowSystem : SDL_GetError();
         if (xDisplay) XCloseDisplay(xDisplay);
         return nullptr;
     }
@@ -226,7 +263,7 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     // With no window system SDL falls back to drivers that show nothing; a window nobody can
     // see is no window.
     if (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0) {
-        *error = "no window system answers (is DISPLAY or WAYLAND_DISPLAY set?)";
+        *error = kNoWindowSystem;
         SDL_Quit();
         return nullptr;
     }
@@ -238,11 +275,60 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     return host;
 }
 
+namespace {
+
+// A task run on a thread of its own while the display opens, with a stack of glibc's usual
+// size: a stack limit (ulimit -s) is otherwise every new thread's, and 64 KB overflows in
+// fontconfig's parser. Where no thread can be made (ulimit -u, a control group's pids.max) the
+// task runs when it is finished.
+class Meanwhile {
+public:
+    explicit Meanwhile(void (*task)()) : task_(task) {
+        pthread_attr_t attributes;
+        if (pthread_attr_init(&attributes) != 0) return;
+        pthread_attr_setstacksize(&attributes, kStack);
+        running_ = pthread_create(&thread_, &attributes, Run, this) == 0;
+        pthread_attr_destroy(&attributes);
+    }
+    ~Meanwhile() {
+        if (running_) pthread_join(thread_, nullptr);  // however the opening ended
+    }
+    Meanwhile(const Meanwhile&) = delete;
+    Meanwhile& operator=(const Meanwhile&) = delete;
+
+    void Finish() {
+        if (running_) {
+            pthread_join(thread_, nullptr);
+            running_ = false;
+        } else {
+            task_();
+        }
+    }
+
+private:
+    static const size_t kStack = size_t{8} << 20;
+
+    static void* Run(void* meanwhile) {
+        static_cast<Meanwhile*>(meanwhile)->task_();
+        return nullptr;
+    }
+
+    void (*task_)();
+    pthread_t thread_{};
+    bool running_ = false;
+};
+
+}  // namespace
+
 // Fontconfig reads its configuration, say, while SDL waits for the X server.
 std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string* error) {
-    std::thread meanwhile(whileOpening);
+    *error = DescriptorShortfall();
+    if (!error->empty()) return nullptr;
+    ShareOneMallocArenaUnderALimit();
+    Meanwhile meanwhile(whileOpening);
     std::unique_ptr<Host> host = CreateSdlHost(error);
-    meanwhile.join();
+    meanwhile.Finish();
+    if (!host) *error = "no display can be opened: " + *error;
     return host;
 }
 

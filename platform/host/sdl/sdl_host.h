@@ -11,8 +11,9 @@
 //       tell, off every screen once it has left
 //   [X] GL: 3.3 core context, 16-bit depth, no wait for vertical sync; a window is made an
 //       OpenGL one only when a context is asked of it; probes on a connection of their own;
-//       on X11 drawn into a child window only this program resizes; not started where an
-//       address-space limit leaves it too little room
+//       on X11 drawn into a child window only this program resizes; not started where the
+//       process's limits (address space, data, threads) leave it too little room, nor
+//       through indirect GLX
 //   [X] Pixels: the window surface, through shared memory with the X server on X11 and
 //       through SDL's texture on Wayland; X visuals SDL does not know (depth 30, depth 8)
 //       converted and put through Xlib

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 namespace host {
@@ -80,21 +81,31 @@ public:
     bool ReadShown(PixelView*) override { return false; }
 
 private:
+    // Out of memory, the size stays the old one, so that the next Lock tries again.
     void Resize(Size client) {
         DestroyImage();
-        size_ = client;
         showAll_ = true;
         frame_.assign(static_cast<size_t>(client.width) * std::max(client.height, 0), 0);
-        if (client.width <= 0 || client.height <= 0) return;
-        image_ = XCreateImage(display_, visual_, static_cast<unsigned>(depth_), ZPixmap, 0,
-                              nullptr, static_cast<unsigned>(client.width),
-                              static_cast<unsigned>(client.height), 32, 0);
-        if (!image_) return;
-        // Pixels are written in this machine's byte order; Xlib swaps them if the server's
-        // differs.
-        image_->byte_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
-        imageBytes_.assign(static_cast<size_t>(image_->bytes_per_line) * client.height, 0);
-        image_->data = imageBytes_.data();
+        if (client.width > 0 && client.height > 0) {
+            XImage* image = XCreateImage(display_, visual_, static_cast<unsigned>(depth_),
+                                         ZPixmap, 0, nullptr, static_cast<unsigned>(client.width),
+                                         static_cast<unsigned>(client.height), 32, 0);
+            if (image) AttachBytes(image, client.height);
+        }
+        size_ = client;
+    }
+
+    // Pixels are written in this machine's byte order; Xlib swaps them if the server's differs.
+    void AttachBytes(XImage* image, int height) {
+        image->byte_order = __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? LSBFirst : MSBFirst;
+        try {
+            imageBytes_.assign(static_cast<size_t>(image->bytes_per_line) * height, 0);
+        } catch (const std::bad_alloc&) {
+            XDestroyImage(image);
+            throw;
+        }
+        image->data = imageBytes_.data();
+        image_ = image;
     }
 
     void DestroyImage() {
