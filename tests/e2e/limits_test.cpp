@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -225,5 +226,28 @@ TEST_F(ArenaTest, UnderAnAddressSpaceLimitEveryThreadSharesOneArena) {
     ASSERT_TRUE(std::ifstream(report) >> arenas) << "no report in " << report;
     EXPECT_EQ(arenas, 1);
 }
+
+
+// The font thread reads the environment (fontconfig does) while the display opens; changing
+// the environment meanwhile can crash it.
+class EnvironmentChangeTest : public ProgramOnX, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EnvironmentChangeTest, NoVariableIsSetWhileAnotherThreadRuns) {
+    const char* shim = std::getenv("SETENV_REPORT_SHIM");
+    ASSERT_TRUE(shim) << "SETENV_REPORT_SHIM must name the shim";
+    const std::string report = runtime_.Path() + "/set-while-threaded";
+    Start(GetParam(), "", "", {{"LD_PRELOAD", shim}, {"SETENV_REPORT_LOG", report}});
+    ASSERT_TRUE(FindWindow());
+    ASSERT_TRUE(ShowsTheScene("client-area"));
+    EXPECT_EQ(Close(), ExitedWith(0)) << Diagnostics();
+    std::ifstream names(report);
+    const std::string set((std::istreambuf_iterator<char>(names)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(set, "") << "set while another thread ran";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachDevice, EnvironmentChangeTest, ::testing::Values("software", "opengl"),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return std::string(device.param);
+                         });
 
 }  // namespace

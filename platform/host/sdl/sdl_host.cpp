@@ -226,9 +226,15 @@ private:
     SdlEvents events_{cursor_, [this] { FitOuterFrames(); }};
 };
 
-}  // namespace
+// What SDL is told before it starts, and a connection of the host's own to the X server when
+// SDL will take X11. Made before any other thread runs: it sets environment variables, which a
+// thread reading the environment meanwhile (fontconfig's) could crash on.
+struct SdlStart {
+    bool onlyX11 = false;
+    Display* xDisplay = nullptr;
+};
 
-std::unique_ptr<Host> CreateSdlHost(std::string* error) {
+SdlStart PrepareSdl() {
     // Closing the window is the program's business, not a reason for SDL to quit; SIGINT and
     // SIGTERM still arrive as SDL_QUIT.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
@@ -236,22 +242,28 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     EndProcessOnXFailures();
     SetWindowClass();
-    const bool onlyX11 = !std::getenv("SDL_VIDEODRIVER") && !WaylandReachable();
-    if (onlyX11) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-    Display* xDisplay = OpenTheDisplaySdlTakes();
-    if (xDisplay) {
+    SdlStart start;
+    start.onlyX11 = !std::getenv("SDL_VIDEODRIVER") && !WaylandReachable();
+    if (start.onlyX11) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    start.xDisplay = OpenTheDisplaySdlTakes();
+    if (start.xDisplay) {
         // Keys are read as virtual-key codes, never as composed text, so Xlib need not parse
         // the locale's table of compose sequences (half a megabyte) when SDL opens its input
         // method. X11 only: xkbcommon, which reads keys on Wayland, takes the empty file for
         // an error and says so.
         setenv("XCOMPOSEFILE", "/dev/null", 1);
         // SDL 2.26's XRandR path opens every window on the first screen, whatever DISPLAY says.
-        if (DefaultScreen(xDisplay) != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+        if (DefaultScreen(start.xDisplay) != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
     }
+    return start;
+}
+
+std::unique_ptr<Host> StartSdl(SdlStart start, std::string* error) {
     const char* const kNoWindowSystem =
         "no window system answers (is DISPLAY or WAYLAND_DISPLAY set?)";
+    Display* xDisplay = start.xDisplay;
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-        *error = onlyX11 ? kNoWindowSystem : SDL_GetError();
+        *error = start.onlyX11 ? kNoWindowSystem : SDL_GetError();
         if (xDisplay) XCloseDisplay(xDisplay);
         return nullptr;
     }
@@ -274,8 +286,6 @@ std::unique_ptr<Host> CreateSdlHost(std::string* error) {
     if (xDisplay) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     return host;
 }
-
-namespace {
 
 // A task run on a thread of its own while the display opens, with a stack of glibc's usual
 // size: a stack limit (ulimit -s) is otherwise every new thread's, and 64 KB overflows in
@@ -320,13 +330,16 @@ private:
 
 }  // namespace
 
+std::unique_ptr<Host> CreateSdlHost(std::string* error) { return StartSdl(PrepareSdl(), error); }
+
 // Fontconfig reads its configuration, say, while SDL waits for the X server.
 std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string* error) {
     *error = DescriptorShortfall();
     if (!error->empty()) return nullptr;
     ShareOneMallocArenaUnderALimit();
+    const SdlStart start = PrepareSdl();
     Meanwhile meanwhile(whileOpening);
-    std::unique_ptr<Host> host = CreateSdlHost(error);
+    std::unique_ptr<Host> host = StartSdl(start, error);
     meanwhile.Finish();
     if (!host) *error = "no display can be opened: " + *error;
     return host;
