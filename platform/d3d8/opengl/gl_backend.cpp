@@ -71,7 +71,7 @@ void GlBackend::DeleteGlObjects() {
     flatStrips_.Delete();
     text_.Delete();
     glDeleteVertexArrays(1, &stripVertexArray_);
-    fillModes_->Delete();
+    elementLists_.Delete();
     if (backBuffer_.framebuffer) backBuffer_.Destroy();
     if (windowImage_.framebuffer) windowImage_.Destroy();
 }
