@@ -79,7 +79,8 @@ TEST_F(ElementListsTest, EachKindHoldsItsIndices) {
 }
 
 TEST_F(ElementListsTest, AStripTooShortForATriangleHasNoEdges) {
-    for (UINT count : {0u, 1u, 2u}) EXPECT_TRUE(d3d8::gl::StripEdges(indices_.data(), count).empty());
+    for (UINT count : {0u, 1u, 2u})
+        EXPECT_TRUE(d3d8::gl::StripEdges(indices_.data(), count).empty()) << count;
 }
 
 TEST_F(ElementListsTest, AListIsMadeOnceAndMadeAgainOnlyOnceItsIndexBufferChanged) {

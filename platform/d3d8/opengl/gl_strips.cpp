@@ -28,14 +28,17 @@ bool HasOneColour(const StripDraw& draw) {
 // where it clips a triangle whole. True when a vertex the strip may read lies that far out, or
 // is not finite.
 bool ReachesFarOutside(const StripDraw& draw) {
-    const float kFar = 1024.0f;  // in units of w: rounding then moves a clipped end 1/16000 of the view
+    // In units of w: so far out, rounding moves a clipped end by 1/16000 of the view at most.
+    const float kFar = 1024.0f;
     const D3DMATRIX& m = draw.state.worldViewProj;
     const uint8_t* const first =
         draw.vertices + (size_t(draw.baseVertex) + draw.minIndex) * draw.stride;
     for (UINT i = 0; i < draw.numVertices; ++i) {
         float p[3];
         std::memcpy(p, first + size_t(i) * draw.stride, sizeof p);
-        auto clip = [&](int c) { return p[0] * m.m[0][c] + p[1] * m.m[1][c] + p[2] * m.m[2][c] + m.m[3][c]; };
+        auto clip = [&](int c) {
+            return p[0] * m.m[0][c] + p[1] * m.m[1][c] + p[2] * m.m[2][c] + m.m[3][c];
+        };
         const float reach = kFar * std::fabs(clip(3));
         if (!(std::fabs(clip(0)) <= reach && std::fabs(clip(1)) <= reach)) return true;
     }
