@@ -48,9 +48,11 @@ struct GlSent {
     int programs = 0;      // programs put in use
     int uniforms = 0;      // uniform values set for strips and text
     int fixedStates = 0;   // the fixed-function states of a strip or of text, set
+    int vertexArrays = 0;  // vertex arrays bound, the strips' or the text's
     int vertexInputs = 0;  // the strips' vertex array pointed at other buffers
     int atlasUploads = 0;  // text atlases uploaded
     int flatStrips = 0;    // strips drawn with their one colour, none interpolated
+    int edgeLists = 0;     // wireframes drawn as lists of their edges, each once
 };
 
 // One call into the layer, or the end of one of its objects ("Device destroyed"), as the trace

@@ -128,9 +128,9 @@ protected:
                                              stripLength_ - 2);
     }
 
-    // One wireframe strip on a cleared frame, presented and read back.
-    headless::Image DrawWireframeFrame() {
-        device_->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME);
+    // The strip in the fill mode on a cleared frame, presented and read back.
+    headless::Image DrawFrameFilled(D3DFILLMODE fill) {
+        device_->SetRenderState(D3DRS_FILLMODE, fill);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
         device_->BeginScene();
         EXPECT_EQ(DrawStrip(), D3D_OK);
@@ -201,6 +201,62 @@ TEST_P(DeviceTest, WireframeStripLandsWhereTheTransformsPutIt) {
     for (int y = 0; y < kSize; ++y) {
         EXPECT_EQ(Rgb(image.At(10, y)), Rgb(kClear));
         EXPECT_EQ(Rgb(image.At(60, y)), Rgb(kClear));
+    }
+}
+
+// Whether the colour lies on a pixel within one pixel of (x, y).
+bool LitNear(const headless::Image& image, int x, int y, D3DCOLOR colour) {
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            int px = x + dx, py = y + dy;
+            if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
+            if (Rgb(image.At(px, py)) == Rgb(colour)) return true;
+        }
+    }
+    return false;
+}
+
+// A strip folded over its middle edge BC: triangle ABC is clockwise on the screen, BCD counter-
+// clockwise (a strip's odd triangles count their winding backwards), so each cull mode leaves
+// one of them; clockwise faces the viewer, as in the classic quad strip of top left, top
+// right, bottom left, bottom right. A wireframe shows the edges of the triangles left, the
+// shared one too; points show every vertex whatever the cull mode.
+TEST_P(DeviceTest, CullingLeavesTheEdgesOfTheTrianglesFacingTheOtherWay) {
+    BindStrip({{-0.5f, 0.5f, 0.5f, 0, 0, -1, kGreen},     // A, pixel (16, 16)
+               {0.5f, 0.5f, 0.5f, 0, 0, -1, kGreen},      // B, (48, 16)
+               {-0.5f, -0.5f, 0.5f, 0, 0, -1, kGreen},    // C, (16, 48)
+               {-0.25f, 0.25f, 0.5f, 0, 0, -1, kGreen}});  // D, (24, 24)
+    struct Edge {
+        const char* name;
+        int x, y;  // the pixel at its middle
+    };
+    const Edge edges[] = {{"AB", 32, 16}, {"AC", 16, 32}, {"BC", 32, 32},
+                          {"BD", 36, 20}, {"CD", 20, 36}};
+    const int vertices[][2] = {{16, 16}, {48, 16}, {16, 48}, {24, 24}};
+    struct Case {
+        D3DCULL cull;
+        const char* shown;  // the edges shown, by name
+    };
+    const Case cases[] = {
+        {D3DCULL_NONE, "AB AC BC BD CD"},
+        {D3DCULL_CW, "BC BD CD"},
+        {D3DCULL_CCW, "AB AC BC"},
+    };
+    for (const Case& c : cases) {
+        device_->SetRenderState(D3DRS_CULLMODE, c.cull);
+        const headless::Image wireframe = DrawFrameFilled(D3DFILL_WIREFRAME);
+        for (const Edge& edge : edges) {
+            const bool expected = std::string(c.shown).find(edge.name) != std::string::npos;
+            EXPECT_EQ(LitNear(wireframe, edge.x, edge.y, kGreen), expected)
+                << "edge " << edge.name << ", cull mode " << c.cull << ": "
+                << pixels::Save(wireframe, "culled-wireframe");
+        }
+        const headless::Image points = DrawFrameFilled(D3DFILL_POINT);
+        for (const auto& vertex : vertices) {
+            EXPECT_TRUE(LitNear(points, vertex[0], vertex[1], kGreen))
+                << "vertex at " << vertex[0] << ", " << vertex[1] << ", cull mode " << c.cull
+                << ": " << pixels::Save(points, "culled-points");
+        }
     }
 }
 
@@ -457,18 +513,6 @@ TEST_P(DeviceTest, FramesThatRepeatTheLastOneInPartShowOnlyWhatTheyDraw) {
     }
 }
 
-// Whether the colour lies on a pixel within one pixel of (x, y).
-bool LitNear(const headless::Image& image, int x, int y, D3DCOLOR colour) {
-    for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) {
-            int px = x + dx, py = y + dy;
-            if (px < 0 || py < 0 || px >= image.width || py >= image.height) continue;
-            if (Rgb(image.At(px, py)) == Rgb(colour)) return true;
-        }
-    }
-    return false;
-}
-
 int CountInRect(const headless::Image& image, RECT rect, D3DCOLOR colour) {
     int count = 0;
     for (int y = rect.top; y < rect.bottom; ++y) {
@@ -532,7 +576,7 @@ TEST_P(DeviceTest, LinesCrossingTheClipPlanesAreCutWhereTheyLeave) {
         device_->SetTransform(D3DTS_PROJECTION, &identity);
         if (c.programCamera) SetProgramCamera(device_);
         BindLine(c.a, c.b, kGreen);
-        headless::Image image = DrawWireframeFrame();
+        headless::Image image = DrawFrameFilled(D3DFILL_WIREFRAME);
         for (const Probe& probe : c.lit) {
             EXPECT_TRUE(LitNear(image, probe.x, probe.y, kGreen))
                 << c.what << ": nothing at " << probe.x << "," << probe.y;
@@ -563,7 +607,7 @@ TEST_P(DeviceTest, ClippedLinesKeepTheirColoursBetweenTheirEnds) {
         BindStrip({{c.a.x, c.a.y, c.a.z, 0, 0, -1, kFrom},
                    {c.b.x, c.b.y, c.b.z, 0, 0, -1, kTo},
                    {c.b.x, c.b.y + 1e-4f, c.b.z, 0, 0, -1, kTo}});
-        headless::Image image = DrawWireframeFrame();
+        headless::Image image = DrawFrameFilled(D3DFILL_WIREFRAME);
         int drawn = 0;
         for (uint32_t pixel : image.pixels) {
             if (Rgb(pixel) == Rgb(kClear)) continue;
@@ -605,7 +649,7 @@ TEST_P(DeviceTest, NonFiniteVerticesLoseTheirEdgesAndNothingElse) {
                    {0.45f, -0.45f, 0, 0, 0, -1, kGreen},
                    {c.c.x, c.c.y, c.c.z, 0, 0, -1, kGreen},
                    {0.45f, 0.45f, 0, 0, 0, -1, kGreen}});
-        headless::Image image = DrawWireframeFrame();
+        headless::Image image = DrawFrameFilled(D3DFILL_WIREFRAME);
         EXPECT_EQ(CountInRect(image, {0, 0, 40, 40}, kGreen), 0)
             << c.what << ": " << pixels::Save(image, c.what);
         EXPECT_EQ(CountColour(image, kGreen) + CountColour(image, kClear), kSize * kSize)
@@ -798,13 +842,14 @@ TEST_P(OpenGlDeviceTest, SaysWhichWayItsFramesTakeToTheWindowEachTimeThatChanges
 
 // What each draw sends GL beyond the draw itself, counted at the calls that send it.
 struct Sent {
-    int programs, uniforms, fixedStates, vertexInputs;
+    int programs, uniforms, fixedStates, vertexArrays, vertexInputs;
 };
 
 Sent SentSince(const seam::GlSent& before) {
     const seam::GlSent& now = seam::g_glSent;
     return {now.programs - before.programs, now.uniforms - before.uniforms,
-            now.fixedStates - before.fixedStates, now.vertexInputs - before.vertexInputs};
+            now.fixedStates - before.fixedStates, now.vertexArrays - before.vertexArrays,
+            now.vertexInputs - before.vertexInputs};
 }
 
 TEST_P(OpenGlDeviceTest, AStripSendsOnlyTheStateThatDiffersFromTheLastDraw) {
@@ -828,19 +873,24 @@ TEST_P(OpenGlDeviceTest, AStripSendsOnlyTheStateThatDiffersFromTheLastDraw) {
         Sent sent;                     // by the second draw
     };
     const Case cases[] = {
-        {"nothing", [] {}, {0, 0, 0, 0}},
-        {"the world transform", [&] { device_->SetTransform(D3DTS_WORLD, &shift); }, {0, 1, 0, 0}},
-        {"lighting", [&] { device_->SetRenderState(D3DRS_LIGHTING, TRUE); }, {0, 1, 0, 0}},
+        {"nothing", [] {}, {0, 0, 0, 0, 0}},
+        {"the world transform", [&] { device_->SetTransform(D3DTS_WORLD, &shift); },
+         {0, 1, 0, 0, 0}},
+        {"lighting", [&] { device_->SetRenderState(D3DRS_LIGHTING, TRUE); }, {0, 1, 0, 0, 0}},
         {"the stage's operation",
-         [&] { device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE); }, {0, 1, 0, 0}},
+         [&] { device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE); },
+         {0, 1, 0, 0, 0}},
+        // Not culled, a wireframe is drawn as lines, with no state of its own; its edges'
+        // element list makes the vertex array read indices from elsewhere.
         {"the fill mode", [&] { device_->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME); },
-         {0, 0, 1, 0}},
+         {0, 0, 0, 0, 1}},
         {"the cull mode", [&] { device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW); },
-         {0, 0, 1, 0}},
+         {0, 0, 1, 0, 0}},
         {"the depth test", [&] { device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE); },
-         {0, 0, 1, 0}},
-        {"the buffers", [&] { BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kGreen); }, {0, 0, 0, 1}},
-        {"text drawn", text, {1, 0, 1, 0}},
+         {0, 0, 1, 0, 0}},
+        {"the buffers", [&] { BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kGreen); },
+         {0, 0, 0, 0, 1}},
+        {"text drawn", text, {1, 0, 1, 1, 0}},
     };
     for (const Case& c : cases) {
         D3DXMATRIX identity;
@@ -864,7 +914,37 @@ TEST_P(OpenGlDeviceTest, AStripSendsOnlyTheStateThatDiffersFromTheLastDraw) {
         EXPECT_EQ(sent.programs, c.sent.programs) << c.what;
         EXPECT_EQ(sent.uniforms, c.sent.uniforms) << c.what;
         EXPECT_EQ(sent.fixedStates, c.sent.fixedStates) << c.what;
+        EXPECT_EQ(sent.vertexArrays, c.sent.vertexArrays) << c.what;
         EXPECT_EQ(sent.vertexInputs, c.sent.vertexInputs) << c.what;
+    }
+}
+
+// A wireframe is drawn as the list of its edges, each once, rather than as its triangles
+// outlined, unless it is culled; points and triangles are drawn from the strip's indices.
+TEST_P(OpenGlDeviceTest, OnlyAWireframeNotCulledIsDrawnAsTheListOfItsEdges) {
+    struct Case {
+        D3DFILLMODE fill;
+        D3DCULL cull;
+        bool edges;
+    };
+    const Case cases[] = {
+        {D3DFILL_WIREFRAME, D3DCULL_NONE, true},
+        {D3DFILL_WIREFRAME, D3DCULL_CW, false},
+        {D3DFILL_POINT, D3DCULL_NONE, false},
+        {D3DFILL_SOLID, D3DCULL_NONE, false},
+    };
+    BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kGreen);
+    for (const Case& c : cases) {
+        device_->SetRenderState(D3DRS_FILLMODE, c.fill);
+        device_->SetRenderState(D3DRS_CULLMODE, c.cull);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        const int before = seam::g_glSent.edgeLists;
+        DrawQuad();
+        EXPECT_EQ(seam::g_glSent.edgeLists - before, c.edges ? 1 : 0)
+            << "fill mode " << c.fill << ", cull mode " << c.cull;
+        device_->EndScene();
+        Present();
     }
 }
 

@@ -91,10 +91,11 @@ void GlBackend::ForgetGlObjects() {
     flatStrips_ = StripProgram();
     text_ = TextPipeline();
     buffers_.ForgetNames();
-    fillModes_ = CreateFillModes();
+    elementLists_ = ElementLists();
     backBuffer_ = Framebuffer();
     windowImage_ = Framebuffer();
     currentProgram_ = 0;
+    currentVertexArray_ = 0;
     fixedState_.reset();
     stripInput_.reset();
     frameBegun_ = false;
@@ -105,7 +106,7 @@ void GlBackend::DeleteGlObjects() {
     flatStrips_.Delete();
     text_.Delete();
     glDeleteVertexArrays(1, &stripVertexArray_);
-    fillModes_->Delete();
+    elementLists_.Delete();
     if (backBuffer_.framebuffer) backBuffer_.Destroy();
     if (windowImage_.framebuffer) windowImage_.Destroy();
 }

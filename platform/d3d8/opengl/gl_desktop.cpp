@@ -1,5 +1,6 @@
 // The OpenGL 3.3 core side of what differs from WebGL 2: the shading language's version, the
-// depth clear, polygon modes, and errors counted through the debug output.
+// depth clear, indices read from their buffers, polygon modes, and errors counted through the
+// debug output.
 #include <cstdio>
 
 #include "d3d8/opengl/gl_platform.h"
@@ -24,24 +25,6 @@ void CountErrors() {
     glDebugMessageCallback(OnDebugMessage, nullptr);
 }
 
-// A strip as the program gave it: the polygon mode draws its outline or its vertices.
-class PolygonModes final : public FillModes {
-public:
-    void Set(D3DFILLMODE fill) override {
-        glPolygonMode(GL_FRONT_AND_BACK, fill == D3DFILL_WIREFRAME ? GL_LINE
-                                         : fill == D3DFILL_POINT   ? GL_POINT
-                                                                   : GL_FILL);
-    }
-
-    StripElements ElementsOf(const StripDraw& draw) override {
-        return {GL_TRIANGLE_STRIP, draw.indexBuffer, static_cast<GLsizei>(draw.indexCount),
-                uintptr_t(draw.startIndex) * 2};
-    }
-
-    bool Forget(GLuint) override { return false; }
-    void Delete() override {}
-};
-
 }  // namespace
 
 const char kGlslVersion[] = "#version 330 core\n";
@@ -57,7 +40,10 @@ bool HasEverythingUsed(std::string* error) {
 
 void ClearDepthTo(float z) { glClearDepth(z); }  // OpenGL 3.3 core has no glClearDepthf
 
-std::unique_ptr<FillModes> CreateFillModes() { return std::make_unique<PolygonModes>(); }
+const bool kReadsIndicesFromTheirBuffers = true;
+const bool kHasPolygonModes = true;
+
+void SetOutlined(bool outlined) { glPolygonMode(GL_FRONT_AND_BACK, outlined ? GL_LINE : GL_FILL); }
 
 }  // namespace gl
 }  // namespace d3d8

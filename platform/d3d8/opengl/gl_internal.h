@@ -8,24 +8,26 @@
 // 16-bit depth buffer, made when first needed), which Present stretches onto the window.
 // Headless, the window itself is a framebuffer object.
 //
-// A draw sends GL only what changed since the last one: the program in use, the uniforms, the
-// fixed-function states and where the strips' vertex input comes from are remembered, and the
-// text atlas is uploaded only when its content has changed. A strip whose vertices all carry
-// one colour is drawn by a program that interpolates none.
+// A draw sends GL only what changed since the last one: the program and the vertex array in
+// use, the uniforms, the fixed-function states and where the strips' vertex input comes from
+// are remembered, and the text atlas is uploaded only when its content has changed. A strip
+// whose vertices all carry one colour is drawn by a program that interpolates none. A
+// wireframe is drawn as a list of its edges, each once, not as outlined triangles.
 //
 // A browser may take the context away and give it back without any of its objects. Nothing is
 // sent to GL while it is lost; once it is back every GL object is made again, from what the
 // device holds, and every record of what GL was sent starts empty. So GL objects are made in
 // few places: the programs, the vertex arrays and the text atlas in MakeGlObjects,
-// framebuffers when a frame first needs them, and buffers, as WebGL's element buffers, from
-// the front end's CPU copies when a strip first draws them. The front end holds its buffers
-// by handles that outlive their GL names.
+// framebuffers when a frame first needs them, buffers from the front end's CPU copies when a
+// strip first draws them, and element lists from the index buffers' CPU copies as strips are
+// drawn. The front end holds its buffers by handles that outlive their GL names.
 //
 // One class, its work split by file: gl_backend.cpp makes and ends the back end and its GL
 // objects; gl_target.cpp chooses each frame's target, clears it, presents it and reads it
 // back; gl_programs.cpp compiles the programs and sends them state; gl_strips.cpp keeps the
-// buffers and draws strips; gl_text.cpp draws text; gl_desktop.cpp or gl_webgl.cpp, as the
-// build takes, is what differs between the desktop and WebGL 2.
+// buffers and draws strips, from the element lists of gl_elements.cpp where they need them;
+// gl_text.cpp draws text; gl_desktop.cpp or gl_webgl.cpp, as the build takes, is what differs
+// between the desktop and WebGL 2.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "d3d8/backend.h"
 #include "d3d8/opengl/gl_platform.h"
 #include "host/host.h"
 
@@ -92,14 +95,51 @@ private:
     std::vector<float> scratch_;
 };
 
+// What a strip's draw call reads: its primitives, from which buffer of indices, how many, from
+// which byte.
+struct StripElements {
+    GLenum mode;
+    GLuint indexBuffer;
+    GLsizei count;
+    uintptr_t offset;
+};
+
+// Each edge of a strip's triangles once, as a line list.
+std::vector<uint16_t> StripEdges(const uint16_t* strip, UINT count);
+
+// Element buffers of the back end's own, made from an index buffer's CPU copy once for each
+// range drawn, and kept until that buffer changes.
+class ElementLists {
+public:
+    enum class Kind { Edges, Strip };  // the strip's edges as lines, or its indices as they are
+    struct List {
+        GLuint indexBuffer;
+        UINT startIndex, indexCount;
+        Kind kind;
+        GLuint elements;
+        GLsizei count;
+    };
+
+    const List* Find(const StripDraw& draw, Kind kind) const;
+    // The vertex array bound holds it as its element array from then on.
+    const List& Make(const StripDraw& draw, Kind kind);
+    // Forgets what was made from the index buffer, which has changed or is gone; true when
+    // that deleted buffers, whose names GL may give out again.
+    bool Forget(GLuint indexBuffer);
+    void Delete();
+
+private:
+    std::vector<List> lists_;
+};
+
 // The fixed-function states a draw is made with.
 struct FixedFunctionState {
     bool depthTest;  // less-or-equal, with depth writes
     D3DCULL cull;
-    D3DFILLMODE fill;
+    bool outlined;  // in polygon mode
 
     bool operator==(const FixedFunctionState& o) const {
-        return depthTest == o.depthTest && cull == o.cull && fill == o.fill;
+        return depthTest == o.depthTest && cull == o.cull && outlined == o.outlined;
     }
     bool operator!=(const FixedFunctionState& o) const { return !(*this == o); }
 };
@@ -184,7 +224,12 @@ private:
 
     // ---- State sent on change (gl_programs.cpp) ---------------------------------------------
     void UseProgram(GLuint program);
+    void BindVertexArray(GLuint vertexArray);
     void SetFixedFunction(const FixedFunctionState& state);
+
+    // ---- Strips (gl_strips.cpp) ---------------------------------------------------------------
+    StripElements ElementsOf(const StripDraw& draw, bool outlined);
+    const ElementLists::List& ListOf(const StripDraw& draw, ElementLists::Kind kind);
 
     std::unique_ptr<host::GlSurface> surface_;
     const host::Size backBufferSize_;
@@ -192,7 +237,7 @@ private:
     const bool saysWhereFramesGo_;
     host::Size largestWindow_;
     bool windowHasDepthEnough_ = false;
-    std::unique_ptr<FillModes> fillModes_ = CreateFillModes();
+    ElementLists elementLists_;
     Framebuffer backBuffer_;   // none until a frame is drawn off-screen
     Framebuffer windowImage_;  // headless only
     StripProgram smoothStrips_;
@@ -201,6 +246,7 @@ private:
     BufferTable buffers_;
     GLuint stripVertexArray_ = 0;
     GLuint currentProgram_ = 0;
+    GLuint currentVertexArray_ = 0;
     std::optional<FixedFunctionState> fixedState_;  // none before the first draw
     std::optional<VertexInput> stripInput_;         // none until a strip binds its buffers
     bool glReady_ = false;

@@ -10,11 +10,7 @@
 #include <epoxy/gl.h>
 #endif
 
-#include <cstdint>
-#include <memory>
 #include <string>
-
-#include "d3d8/backend.h"
 
 namespace d3d8 {
 namespace gl {
@@ -28,35 +24,17 @@ bool HasEverythingUsed(std::string* error);
 
 void ClearDepthTo(float z);
 
-// What a strip's draw call reads: its primitives, from which buffer of indices, how many, from
-// which byte.
-struct StripElements {
-    GLenum mode;
-    GLuint indexBuffer;
-    GLsizei count;
-    uintptr_t offset;
-};
+// Where a strip's indices come from. OpenGL reads them from the index buffer the program
+// wrote. WebGL 2 never takes indices from a buffer it has taken for vertices, and a buffer's
+// use is not known when it is made: there they come from element buffers of the back end's
+// own, made from the CPU copy.
+extern const bool kReadsIndicesFromTheirBuffers;
 
-// How a strip is drawn in its fill mode. OpenGL draws the strip as the program gave it, in a
-// polygon mode. WebGL 2 has no polygon modes, and never takes indices from a buffer it has
-// taken for vertices: there the indices come from element buffers of the back end's own, made
-// from the CPU copy once for each range of an index buffer drawn (every edge once as a line
-// list, for a wireframe; the strip's own indices as points or triangles) and kept until that
-// buffer changes.
-class FillModes {
-public:
-    virtual ~FillModes() = default;
-    // The GL state the fill mode needs; text is drawn solid.
-    virtual void Set(D3DFILLMODE fill) = 0;
-    virtual StripElements ElementsOf(const StripDraw& draw) = 0;
-    // Forgets what was made from the index buffer, which has changed or is gone; true when
-    // that deleted buffers, whose names GL may give out again.
-    virtual bool Forget(GLuint indexBuffer) = 0;
-    // Deletes every GL object it made.
-    virtual void Delete() = 0;
-};
-
-std::unique_ptr<FillModes> CreateFillModes();
+// Polygon modes, which outline a culled wireframe's triangles that face the right way. WebGL 2
+// has none: there a culled wireframe shows the edges of its culled triangles too.
+extern const bool kHasPolygonModes;
+// Triangles outlined, or filled; nothing without polygon modes.
+void SetOutlined(bool outlined);
 
 }  // namespace gl
 }  // namespace d3d8

@@ -1,6 +1,6 @@
 // The OpenGL back end's programs and the state they draw with: shaders compiled and linked, the
-// strip programs' uniforms, the program in use and the fixed-function states, each sent only
-// when it differs from what GL holds.
+// strip programs' uniforms, the program and the vertex array in use and the fixed-function
+// states, each sent only when it differs from what GL holds.
 #include <cstring>
 
 #include "d3d8/opengl/gl_internal.h"
@@ -137,6 +137,13 @@ void GlBackend::UseProgram(GLuint program) {
     ++seam::g_glSent.programs;
 }
 
+void GlBackend::BindVertexArray(GLuint vertexArray) {
+    if (vertexArray == currentVertexArray_) return;
+    glBindVertexArray(vertexArray);
+    currentVertexArray_ = vertexArray;
+    ++seam::g_glSent.vertexArrays;
+}
+
 void GlBackend::SetFixedFunction(const FixedFunctionState& state) {
     if (fixedState_ == state) return;
     fixedState_ = state;
@@ -147,16 +154,16 @@ void GlBackend::SetFixedFunction(const FixedFunctionState& state) {
     } else {
         glDisable(GL_DEPTH_TEST);
     }
-    // The original culls by winding on a y-down screen; GL's window is y-up, so a triangle
-    // counter-clockwise there is clockwise here.
+    // The original's front faces are clockwise on the screen. GL's window has y up but shows
+    // the picture unmirrored, so a winding there is the one seen.
     if (state.cull == D3DCULL_NONE) {
         glDisable(GL_CULL_FACE);
     } else {
         glEnable(GL_CULL_FACE);
-        glFrontFace(GL_CCW);
+        glFrontFace(GL_CW);
         glCullFace(state.cull == D3DCULL_CCW ? GL_BACK : GL_FRONT);
     }
-    fillModes_->Set(state.fill);
+    SetOutlined(state.outlined);
 }
 
 }  // namespace gl

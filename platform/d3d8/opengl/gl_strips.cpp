@@ -1,6 +1,7 @@
 // The OpenGL back end's buffers and strips: buffers made, uploaded and deleted, and each strip
 // drawn from them with the program its colours need and the vertex input it reads.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "d3d8/opengl/gl_internal.h"
@@ -40,6 +41,35 @@ void BindVertexInput(const VertexInput& input) {
     ++seam::g_glSent.vertexInputs;
 }
 
+// A driver may clip a line from its end outside the view, and lose the line to rounding when
+// that end lies thousands of times farther out than the view is wide (Mesa draws nothing),
+// where it clips a triangle whole. True when a vertex the strip may read lies that far out, or
+// is not finite.
+bool ReachesFarOutside(const StripDraw& draw) {
+    // In units of w: so far out, rounding moves a clipped end by 1/16000 of the view at most.
+    const float kFar = 1024.0f;
+    const D3DMATRIX& m = draw.state.worldViewProj;
+    const uint8_t* const first =
+        draw.vertices + (size_t(draw.baseVertex) + draw.minIndex) * draw.stride;
+    for (UINT i = 0; i < draw.numVertices; ++i) {
+        float p[3];
+        std::memcpy(p, first + size_t(i) * draw.stride, sizeof p);
+        auto clip = [&](int c) {
+            return p[0] * m.m[0][c] + p[1] * m.m[1][c] + p[2] * m.m[2][c] + m.m[3][c];
+        };
+        const float reach = kFar * std::fabs(clip(3));
+        if (!(std::fabs(clip(0)) <= reach && std::fabs(clip(1)) <= reach)) return true;
+    }
+    return false;
+}
+
+// Outlined in polygon mode, where GL has polygon modes: a wireframe whose edges depend on each
+// triangle's facing, or that reaches far outside the view.
+bool Outlined(const StripDraw& draw) {
+    return kHasPolygonModes && draw.state.fill == D3DFILL_WIREFRAME &&
+           (draw.state.cull != D3DCULL_NONE || ReachesFarOutside(draw));
+}
+
 }  // namespace
 
 uint32_t BufferTable::Add(UINT length) {
@@ -72,7 +102,7 @@ void GlBackend::UploadBuffer(uint32_t buffer, UINT offset, const uint8_t* data, 
     if (!name) return;
     glBindBuffer(GL_ARRAY_BUFFER, name);
     glBufferSubData(GL_ARRAY_BUFFER, offset, length, data);
-    if (fillModes_->Forget(name)) stripInput_.reset();
+    if (elementLists_.Forget(name)) stripInput_.reset();
 }
 
 // A later buffer may get the same name, so the vertex array no longer says where a strip's
@@ -83,13 +113,39 @@ void GlBackend::DestroyBuffer(uint32_t buffer) {
     if (!name) return;
     glDeleteBuffers(1, &name);
     if (stripInput_ && stripInput_->Uses(name)) stripInput_.reset();
-    if (fillModes_->Forget(name)) stripInput_.reset();
+    if (elementLists_.Forget(name)) stripInput_.reset();
+}
+
+// A list made now is bound to the strips' vertex array, which so no longer says where a strip's
+// input comes from.
+const ElementLists::List& GlBackend::ListOf(const StripDraw& draw, ElementLists::Kind kind) {
+    if (const ElementLists::List* known = elementLists_.Find(draw, kind)) return *known;
+    stripInput_.reset();
+    return elementLists_.Make(draw, kind);
+}
+
+// A wireframe not outlined is drawn as the list of its edges, each once: outlining each triangle
+// in polygon mode draws every edge two triangles share twice, on a slow path of many drivers.
+// Points and triangles take the strip's own indices.
+StripElements GlBackend::ElementsOf(const StripDraw& draw, bool outlined) {
+    if (draw.state.fill == D3DFILL_WIREFRAME && !outlined) {
+        ++seam::g_glSent.edgeLists;
+        const ElementLists::List& edges = ListOf(draw, ElementLists::Kind::Edges);
+        return {GL_LINES, edges.elements, edges.count, 0};
+    }
+    const GLenum mode = draw.state.fill == D3DFILL_POINT ? GL_POINTS : GL_TRIANGLE_STRIP;
+    if (kReadsIndicesFromTheirBuffers) {
+        return {mode, draw.indexBuffer, static_cast<GLsizei>(draw.indexCount),
+                uintptr_t(draw.startIndex) * 2};
+    }
+    const ElementLists::List& copy = ListOf(draw, ElementLists::Kind::Strip);
+    return {mode, copy.elements, copy.count, 0};
 }
 
 // Without a depth buffer of the device's own there is no depth test, whatever the window has.
 void GlBackend::DrawStrip(const StripDraw& strip) {
     if (!BeginFrame()) return;
-    StripDraw draw = strip;  // naming its buffers as GL does, for the fill modes
+    StripDraw draw = strip;  // naming its buffers as GL does, for the element lists
     draw.vertexBuffer = buffers_.Held(strip.vertexBuffer, strip.vertices);
     draw.indexBuffer = buffers_.Held(strip.indexBuffer, strip.indices);
     const bool flat = HasOneColour(draw);
@@ -97,9 +153,10 @@ void GlBackend::DrawStrip(const StripDraw& strip) {
     seam::g_glSent.flatStrips += flat;
     UseProgram(program.name());
     program.SetUniforms(draw.state);
-    SetFixedFunction({draw.state.depthTest && depthBuffer_, draw.state.cull, draw.state.fill});
-    const StripElements elements = fillModes_->ElementsOf(draw);
-    glBindVertexArray(stripVertexArray_);
+    const bool outlined = Outlined(draw);
+    SetFixedFunction({draw.state.depthTest && depthBuffer_, draw.state.cull, outlined});
+    BindVertexArray(stripVertexArray_);
+    const StripElements elements = ElementsOf(draw, outlined);
     const VertexInput input{draw.vertexBuffer, elements.indexBuffer, draw.stride,
                             draw.diffuseOffset, draw.baseVertex};
     if (stripInput_ != input) {

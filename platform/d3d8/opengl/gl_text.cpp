@@ -107,12 +107,12 @@ void GlBackend::DrawText(const TextDraw& draw) {
     text_.Upload(draw);
     UseProgram(text_.program());
     text_.SetColour(draw.colour);
-    SetFixedFunction({false, D3DCULL_NONE, D3DFILL_SOLID});
+    SetFixedFunction({false, D3DCULL_NONE, false});
     glEnable(GL_BLEND);
     glEnable(GL_SCISSOR_TEST);
     glScissor(draw.clip.left, backBufferSize_.height - draw.clip.bottom,
               draw.clip.right - draw.clip.left, draw.clip.bottom - draw.clip.top);
-    glBindVertexArray(text_.vertexArray());
+    BindVertexArray(text_.vertexArray());
     glDrawArrays(GL_TRIANGLES, 0, draw.quadCount * 6);
     glDisable(GL_SCISSOR_TEST);
     glDisable(GL_BLEND);

@@ -52,7 +52,8 @@ bool SoftBackend::IsCulled(int t) const {
     float det = a[0] * (b[1] * c[3] - c[1] * b[3]) - a[1] * (b[0] * c[3] - c[0] * b[3]) +
                 a[3] * (b[0] * c[1] - c[0] * b[1]);
     if (t % 2) det = -det;
-    bool clockwiseOnScreen = det > 0;  // counter-clockwise with y up
+    // Clip space has y up, as the screen shows it: a winding there is the one seen.
+    bool clockwiseOnScreen = det < 0;
     return cull_ == D3DCULL_CW ? clockwiseOnScreen : !clockwiseOnScreen;
 }
 
