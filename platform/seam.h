@@ -77,6 +77,7 @@ extern LiveObjects g_live;
 extern std::vector<DeviceTaken> g_devicesTaken;  // one entry per device the process made
 extern int g_glErrors;  // errors OpenGL reported through its debug output
 extern uint64_t g_windowSystemPumps;  // times a host asked the window system for its events
+extern uint64_t g_verticesTransformed;  // by the software device, to draw its frames
 extern GlSent g_glSent;
 extern Faults g_faults;
 extern bool g_tracing;

@@ -425,6 +425,77 @@ INSTANTIATE_TEST_SUITE_P(Software, SentRectanglesTest, ::testing::Values("softwa
                              return std::string(device.param);
                          });
 
+// What the software device transforms to draw a frame that repeats the last one but for a few
+// calls: only the strips that moved. A strip drawn again where another one changed, or
+// recoloured in place, is drawn from the vertices kept from the last frame.
+class KeptVerticesTest : public RepeatedFrameTest {};
+
+TEST_P(KeptVerticesTest, AFrameTransformsOnlyTheStripsThatMoved) {
+    const Frame frame = {Clear(kClearAll, kBlack, 1.0f), Quad(-0.5f, -0.5f, 0.0f, 0.0f, 0.5f, kRed),
+                         Quad(-0.25f, -0.25f, 0.25f, 0.25f, 0.7f, kBlue)};
+    auto changed = [&](std::function<void(Frame*)> change) {
+        Frame next = frame;
+        change(&next);
+        return next;
+    };
+    auto recolour = [](Call* strip) {
+        for (Vertex& v : strip->vertices) v.diffuse = 0xFF00FF00;
+    };
+    auto move = [](Call* strip) { D3DXMatrixTranslation(&strip->world, 0.1f, 0.05f, 0.0f); };
+    struct Case {
+        const char* what;
+        Frame next;  // after frame, twice
+        int transformed;  // vertices
+    };
+    const Case cases[] = {
+        {"the same frame", frame, 0},
+        {"the strip beneath another moved", changed([&](Frame* f) { move(&f->at(1)); }),
+         kStripVertices},
+        {"the strip above another moved", changed([&](Frame* f) { move(&f->at(2)); }),
+         kStripVertices},
+        {"a strip recoloured", changed([&](Frame* f) { recolour(&f->at(1)); }), 0},
+        {"a strip's one vertex recoloured",
+         changed([&](Frame* f) { f->at(2).vertices[3].diffuse = 0xFF00FF00; }), 0},
+        {"a strip recoloured and moved", changed([&](Frame* f) {
+             recolour(&f->at(1));
+             move(&f->at(1));
+         }),
+         kStripVertices},
+        {"a strip recoloured, another moved", changed([&](Frame* f) {
+             recolour(&f->at(2));
+             move(&f->at(1));
+         }),
+         kStripVertices},
+        {"a strip recoloured and one vertex moved", changed([&](Frame* f) {
+             recolour(&f->at(1));
+             f->at(1).vertices[0].x = -0.6f;
+         }),
+         kStripVertices},
+    };
+    for (const Case& c : cases) {
+        std::unique_ptr<Target> target = Target::Open(d3d_, kBackBuffer, kBackBuffer);
+        ASSERT_TRUE(target) << c.what;
+        target->Present(frame);
+        target->Present(frame);
+        const uint64_t before = seam::g_verticesTransformed;
+        headless::Image image = target->Present(c.next);
+        EXPECT_EQ(seam::g_verticesTransformed - before, uint64_t(c.transformed)) << c.what;
+        // Kept from then on: the vertices of the changed frame drawn the same again.
+        const uint64_t changedDrawn = seam::g_verticesTransformed;
+        target->Present(frame);
+        EXPECT_EQ(seam::g_verticesTransformed - changedDrawn, uint64_t(c.transformed))
+            << c.what << ", then the first frame again";
+        target.reset();
+        EXPECT_TRUE(pixels::SameImage(image, OnNewDevice(c.next, kBackBuffer, kBackBuffer),
+                                      pixels::kExact, c.what));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Software, KeptVerticesTest, ::testing::Values("software"),
+                         [](const ::testing::TestParamInfo<const char*>& device) {
+                             return std::string(device.param);
+                         });
+
 // The whole program with the cursor at rest: while the overlay's count stays, nothing is sent;
 // when it changes, only its digits.
 TEST(RepeatedProgramFrame, SendsOnlyTheCountersDigits) {

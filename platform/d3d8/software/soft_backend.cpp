@@ -110,7 +110,7 @@ void SoftBackend::Present() {
 void SoftBackend::DropFrame() {
     record_.clear();
     footprints_.clear();
-    transformed_ = nullptr;
+    ForgetTransforms();
     targetHoldsPrevious_ = false;
     colourKnown_ = false;
     depthKnown_ = false;
@@ -133,7 +133,6 @@ void SoftBackend::DrawAndShow() {
     record_.clear();
     std::swap(footprints_, previousFootprints_);
     footprints_.clear();
-    transformed_ = nullptr;
     targetHoldsPrevious_ = true;
 }
 

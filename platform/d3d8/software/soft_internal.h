@@ -14,7 +14,8 @@
 // the marker alone). A pixel's result depends only on the calls that reach it, so when the
 // last frame began by clearing everything and the target still holds it, only the pixels a
 // changed call reaches, as it was or as it is, can differ: those are cleared and every call is
-// drawn again inside them alone. The window is sent only the pixels that changed.
+// drawn again inside them alone, each strip from the vertices transformed when it was last
+// drawn, unless it has moved since. The window is sent only the pixels that changed.
 //
 // One class, its work split by file: soft_backend.cpp records the calls; soft_replay.cpp draws
 // a frame from its record, all of it or only what changed; soft_raster.cpp turns commands into
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -339,7 +341,7 @@ private:
     void DrawEverything();
 
     // Draws the command and returns the rectangle it may write.
-    Rect DrawWhole(const CommandRef& command);
+    Rect DrawWhole(size_t place, const CommandRef& command);
 
     // When the target holds the last frame, which began by clearing everything, and this frame
     // has as many commands, beginning with the same clear, only the pixels that a differing
@@ -348,7 +350,12 @@ private:
     bool DrawChangesOnly();
 
     // Where a command may write, without drawing it.
-    Rect Footprint(const CommandRef& command);
+    Rect Footprint(size_t place, const CommandRef& command);
+
+    // A strip that differs from the one before it in its vertices' colours alone lands where
+    // that one did (a mesh recoloured, as a highlight does): the vertices kept for it take the
+    // new colours instead of being transformed again. False when it differs otherwise.
+    bool RecolourKept(size_t place, const CommandRef& before, const CommandRef& now);
 
     // The pixels that may differ because one command became another. Text keeps its leading
     // glyphs when only later ones changed (as a counter's digits do). False once that is
@@ -377,9 +384,13 @@ private:
 
     void ExecuteClearWithin(const uint8_t* payload, const Rect& rect);
 
-    // Transforms the strip's vertices into clip_, unless they are there already; returns the
-    // rectangle its pixels lie in.
-    Rect TransformStrip(const uint8_t* payload);
+    // Puts the vertices of the strip, the record's command at that place, in clip_: those kept
+    // for it, or transformed now and kept. Returns the rectangle its pixels lie in.
+    Rect TransformStrip(size_t place, const uint8_t* payload);
+
+    // The vertices kept for that place, or for every place, no longer belong to its command.
+    void ForgetTransform(size_t place);
+    void ForgetTransforms();
 
     // Draws the strip whose vertices are in clip_, its pixels inside the rectangle only.
     void DrawStripWithin(const uint8_t* payload, const Rect& within);
@@ -442,9 +453,9 @@ private:
 
     // ---- Vertices -------------------------------------------------------------------------
 
-    // Returns the rectangle the strip's pixels lie in: the whole target when any vertex lies
-    // beyond a clip plane.
-    Rect TransformVertices(const StripCommand& strip, const uint8_t* vertices);
+    // Into clip; returns the rectangle the strip's pixels lie in: the whole target when any
+    // vertex lies beyond a clip plane.
+    Rect TransformVertices(const StripCommand& strip, const uint8_t* vertices, ClipVertex* clip);
 
     // Where a vertex lands on the screen; false when it is not in front of the eye or the
     // division leaves the finite numbers (w = 0, or a w so small that 1 / w overflows).
@@ -561,9 +572,16 @@ private:
     // touched, so while the window has the back buffer's size it takes no memory at all.
     std::unique_ptr<uint32_t[], Free> ownColour_;
     std::vector<uint16_t> depth_;
-    std::vector<ClipVertex> clip_;  // the current draw's vertices, one per index
-    const uint8_t* transformed_ = nullptr;  // the payload of the strip in clip_, in record_
-    Rect transformedFootprint_;
+    // A strip's vertices, transformed for the command at one place in the record, and kept
+    // while the command there stays the same from frame to frame: a strip drawn again only
+    // where another changed, or drawn the same, is not transformed again.
+    struct Transformed {
+        std::vector<ClipVertex> vertices;  // one per index
+        Rect footprint;
+        bool valid = false;
+    };
+    std::vector<Transformed> transformed_;  // by place in the record
+    const ClipVertex* clip_ = nullptr;  // the vertices of the strip being drawn
     host::Size stretched_;  // the window size the maps below are for
     std::vector<int> sourceColumns_, sourceRows_, firstColumn_, firstRow_;
     DirtyRows colourDirty_, depthDirty_;

@@ -1,16 +1,17 @@
 // The software back end's rasteriser: vertices transformed and clipped, points, lines, triangles
 // and text drawn into the target.
 #include "d3d8/software/soft_internal.h"
+#include "seam.h"
 
 namespace d3d8 {
 namespace soft {
 
-Rect SoftBackend::TransformVertices(const StripCommand& strip, const uint8_t* vertices) {
-    if (clip_.size() < strip.count) clip_.resize(strip.count);
+Rect SoftBackend::TransformVertices(const StripCommand& strip, const uint8_t* vertices,
+                                    ClipVertex* const clip) {
+    seam::g_verticesTransformed += strip.count;
     // Locals, since the vertices written might otherwise alias the matrix.
     float m[16];  // row by row
     std::memcpy(m, strip.worldViewProj, sizeof m);
-    ClipVertex* const clip = clip_.data();
     Bounds bounds;
     unsigned outside = 0;
     for (uint32_t i = 0; i < strip.count; ++i) {

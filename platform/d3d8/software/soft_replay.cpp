@@ -28,9 +28,10 @@ bool SoftBackend::ClearsEverything(const std::vector<uint8_t>& record) const {
 
 void SoftBackend::DrawEverything() {
     footprints_.clear();
+    ForgetTransforms();
     for (size_t at = 0; at < record_.size();) {
         CommandRef command = CommandAt(record_, at);
-        footprints_.push_back(DrawWhole(command));
+        footprints_.push_back(DrawWhole(footprints_.size(), command));
         at = command.end;
     }
     // What the clears restored is marked already; what was drawn since is still dirty.
@@ -38,11 +39,11 @@ void SoftBackend::DrawEverything() {
     CollectChangedRows();
 }
 
-Rect SoftBackend::DrawWhole(const CommandRef& command) {
+Rect SoftBackend::DrawWhole(size_t place, const CommandRef& command) {
     switch (command.command) {
         case Command::Clear: ExecuteClear(command.payload); return whole_;
         case Command::Strip: {
-            Rect footprint = TransformStrip(command.payload);
+            Rect footprint = TransformStrip(place, command.payload);
             DrawStripWithin(command.payload, whole_);
             return footprint;
         }
@@ -67,7 +68,13 @@ bool SoftBackend::DrawChangesOnly() {
             footprints_.push_back(beforeFootprint);
         } else {
             if (footprints_.empty()) return false;  // the first clear differs
-            footprints_.push_back(Footprint(now));
+            const size_t place = footprints_.size();
+            if (RecolourKept(place, before, now)) {
+                footprints_.push_back(beforeFootprint);
+            } else {
+                ForgetTransform(place);
+                footprints_.push_back(Footprint(place, now));
+            }
             if (!AddChange(before, beforeFootprint, now, footprints_.back())) return false;
         }
         at = now.end;
@@ -79,13 +86,37 @@ bool SoftBackend::DrawChangesOnly() {
     return true;
 }
 
-Rect SoftBackend::Footprint(const CommandRef& command) {
+Rect SoftBackend::Footprint(size_t place, const CommandRef& command) {
     switch (command.command) {
         case Command::Clear: return whole_;
-        case Command::Strip: return TransformStrip(command.payload);
+        case Command::Strip: return TransformStrip(place, command.payload);
         case Command::Text: return TextFootprint(command.payload, 0);
     }
     return whole_;
+}
+
+bool SoftBackend::RecolourKept(size_t place, const CommandRef& before, const CommandRef& now) {
+    if (before.command != Command::Strip || now.command != Command::Strip ||
+        before.size != now.size || place >= transformed_.size() || !transformed_[place].valid ||
+        std::memcmp(before.payload, now.payload, sizeof(StripCommand)) != 0)
+        return false;
+    StripCommand strip;
+    std::memcpy(&strip, now.payload, sizeof strip);
+    const uint8_t* const was = before.payload + sizeof strip;
+    const uint8_t* const is = now.payload + sizeof strip;
+    const size_t position = offsetof(StripVertex, colour);
+    for (size_t i = 0; i < strip.count; ++i) {
+        if (std::memcmp(was + i * sizeof(StripVertex), is + i * sizeof(StripVertex), position))
+            return false;
+    }
+    ClipVertex* const kept = transformed_[place].vertices.data();
+    for (size_t i = 0; i < strip.count; ++i) {
+        uint32_t colour;
+        std::memcpy(&colour, is + i * sizeof(StripVertex) + position, sizeof colour);
+        kept[i].colour = colour;
+        kept[i].screen.colour = colour;
+    }
+    return true;
 }
 
 bool SoftBackend::AddChange(const CommandRef& before, const Rect& beforeFootprint,
@@ -133,7 +164,7 @@ void SoftBackend::Redraw() {
         CommandRef command = CommandAt(record_, at);
         at = command.end;
         if (index == 0 || !ReachesDamage(footprints_[index])) continue;
-        if (command.command == Command::Strip) TransformStrip(command.payload);
+        if (command.command == Command::Strip) TransformStrip(index, command.payload);
         for (const Rect& rect : damage_) {
             Rect part = Intersection(rect, footprints_[index]);
             if (IsEmpty(part)) continue;
@@ -195,13 +226,26 @@ void SoftBackend::ExecuteClearWithin(const uint8_t* payload, const Rect& rect) {
     if (clear.depth && hasDepth_) FillDepth(rect, DepthValue(clear.z));
 }
 
-Rect SoftBackend::TransformStrip(const uint8_t* payload) {
-    if (payload == transformed_) return transformedFootprint_;
-    StripCommand strip;
-    std::memcpy(&strip, payload, sizeof strip);
-    transformed_ = payload;
-    transformedFootprint_ = TransformVertices(strip, payload + sizeof strip);
-    return transformedFootprint_;
+Rect SoftBackend::TransformStrip(size_t place, const uint8_t* payload) {
+    if (transformed_.size() <= place) transformed_.resize(place + 1);
+    Transformed& kept = transformed_[place];
+    if (!kept.valid) {
+        StripCommand strip;
+        std::memcpy(&strip, payload, sizeof strip);
+        if (kept.vertices.size() < strip.count) kept.vertices.resize(strip.count);
+        kept.footprint = TransformVertices(strip, payload + sizeof strip, kept.vertices.data());
+        kept.valid = true;
+    }
+    clip_ = kept.vertices.data();
+    return kept.footprint;
+}
+
+void SoftBackend::ForgetTransform(size_t place) {
+    if (place < transformed_.size()) transformed_[place].valid = false;
+}
+
+void SoftBackend::ForgetTransforms() {
+    for (Transformed& kept : transformed_) kept.valid = false;
 }
 
 void SoftBackend::DrawStripWithin(const uint8_t* payload, const Rect& within) {
