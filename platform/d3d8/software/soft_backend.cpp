@@ -27,16 +27,14 @@ SoftBackend::SoftBackend(std::unique_ptr<host::PixelSurface> surface, host::Size
 
 void SoftBackend::Clear(bool target, bool depth, D3DCOLOR colour, float z) {
     Record([&] {
-        size_t start = BeginCommand(Command::Clear);
-        Append(ClearCommand{target, depth, colour, z});
-        FinishCommand(start);
+        const ClearCommand clear{target, depth, colour, z};
+        std::memcpy(AppendCommand(Command::Clear, sizeof clear), &clear, sizeof clear);
     });
 }
 
 void SoftBackend::DrawStrip(const StripDraw& draw) { Record([&] { RecordStrip(draw); }); }
 
 void SoftBackend::RecordStrip(const StripDraw& draw) {
-    size_t start = BeginCommand(Command::Strip);
     StripCommand command;
     std::memcpy(command.worldViewProj, draw.state.worldViewProj.m,
                 sizeof command.worldViewProj);
@@ -44,58 +42,66 @@ void SoftBackend::RecordStrip(const StripDraw& draw) {
     command.fill = static_cast<uint32_t>(draw.state.fill);
     command.cull = static_cast<uint32_t>(draw.state.cull);
     command.count = draw.indexCount;
-    Append(command);
-    size_t at = record_.size();
-    record_.resize(at + draw.indexCount * sizeof(StripVertex));
+    uint8_t* out = AppendCommand(Command::Strip,
+                                 sizeof command + draw.indexCount * sizeof(StripVertex));
+    std::memcpy(out, &command, sizeof command);
+    out += sizeof command;
     // Locals, since the record written might otherwise alias any of them.
-    uint8_t* out = &record_[at];
     const DrawState state = draw.state;
     const uint8_t* const vertices = draw.vertices + size_t(draw.baseVertex) * draw.stride;
     const uint16_t* const indices = draw.indices + draw.startIndex;
     const size_t stride = draw.stride;
     const int diffuseOffset = draw.diffuseOffset;
+    // Each vertex written piece by piece: a vertex assembled on the stack and copied whole
+    // stalls on the store that has not reached memory yet.
+    if (diffuseOffset >= 0 && PassesColourThrough(state)) {
+        for (UINT i = 0; i < draw.indexCount; ++i, out += sizeof(StripVertex)) {
+            const uint8_t* vertex = vertices + indices[i] * stride;
+            std::memcpy(out, vertex, 12);
+            std::memcpy(out + 12, vertex + diffuseOffset, 4);
+        }
+        return;
+    }
     for (UINT i = 0; i < draw.indexCount; ++i, out += sizeof(StripVertex)) {
         const uint8_t* vertex = vertices + indices[i] * stride;
-        // Written piece by piece: a vertex assembled on the stack and copied whole stalls
-        // on the store that has not reached memory yet.
         uint32_t colour = 0xFFFFFFFFu;
         if (diffuseOffset >= 0) std::memcpy(&colour, vertex + diffuseOffset, 4);
         colour = StageOutput(state, colour);
         std::memcpy(out, vertex, 12);
         std::memcpy(out + 12, &colour, 4);
     }
-    FinishCommand(start);
 }
 
 void SoftBackend::DrawText(const TextDraw& draw) { Record([&] { RecordText(draw); }); }
 
 void SoftBackend::RecordText(const TextDraw& draw) {
-    size_t start = BeginCommand(Command::Text);
     TextCommand command{draw.colour,
                         {static_cast<int32_t>(draw.clip.left),
                          static_cast<int32_t>(draw.clip.top),
                          static_cast<int32_t>(draw.clip.right),
                          static_cast<int32_t>(draw.clip.bottom)},
                         static_cast<uint32_t>(std::max(draw.quadCount, 0))};
-    Append(command);
+    size_t bytes = sizeof command;
+    for (int q = 0; q < draw.quadCount; ++q)
+        bytes += sizeof(TextQuad) + CoverageBytes(CutToAtlas(draw, draw.quads[q]));
+    uint8_t* out = AppendCommand(Command::Text, bytes);
+    std::memcpy(out, &command, sizeof command);
+    out += sizeof command;
     for (int q = 0; q < draw.quadCount; ++q) {
         const TextDraw::Quad& quad = draw.quads[q];
-        int left = std::max(quad.atlasX, 0), top = std::max(quad.atlasY, 0);
-        int right = std::min(quad.atlasX + quad.width, draw.atlasWidth);
-        int bottom = std::min(quad.atlasY + quad.height, draw.atlasHeight);
-        TextQuad cut{quad.x + left - quad.atlasX, quad.y + top - quad.atlasY,
-                     std::max(right - left, 0), std::max(bottom - top, 0)};
-        Append(cut);
+        const TextQuad cut = CutToAtlas(draw, quad);
+        std::memcpy(out, &cut, sizeof cut);
+        out += sizeof cut;
         const size_t rowBytes = (cut.width + 3) & ~3;
-        const size_t at = record_.size();
-        record_.resize(at + CoverageBytes(cut));  // zeros, the rows' padding among them
+        const int left = std::max(quad.atlasX, 0), top = std::max(quad.atlasY, 0);
         for (int y = 0; y < cut.height; ++y) {
-            std::memcpy(&record_[at + y * rowBytes],
-                        draw.atlas + static_cast<size_t>(top + y) * draw.atlasWidth + left,
+            uint8_t* row = out + y * rowBytes;
+            std::memcpy(row, draw.atlas + static_cast<size_t>(top + y) * draw.atlasWidth + left,
                         static_cast<size_t>(cut.width));
+            std::memset(row + cut.width, 0, rowBytes - cut.width);  // padding, for comparing
         }
+        out += CoverageBytes(cut);
     }
-    FinishCommand(start);
 }
 
 void SoftBackend::Present() {

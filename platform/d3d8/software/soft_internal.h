@@ -31,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "d3d8/backend.h"
@@ -105,6 +106,17 @@ inline uint32_t StageOutput(const DrawState& state, uint32_t vertexColour) {
         case StageColour::Op::Modulate: return ModulateColour(arg1, arg2);
     }
     return arg1;
+}
+
+// Whether texture stage 0 leaves every vertex's colour as it is.
+inline bool PassesColourThrough(const DrawState& state) {
+    if (state.lighting) return false;
+    switch (state.stage.op) {
+        case StageColour::Op::SelectArg1: return state.stage.arg1IsDiffuse;
+        case StageColour::Op::SelectArg2: return state.stage.arg2IsDiffuse;
+        case StageColour::Op::Modulate: return false;
+    }
+    return false;
 }
 
 // A vertex on the back buffer: x right and y down in pixels, depth 0..1.
@@ -208,8 +220,27 @@ private:
     std::vector<int> begin_, end_;
 };
 
+// Grows without zeroing what it adds, since every byte of a command is written as it is
+// recorded: a frame's record is tens of kilobytes, made again every frame.
+template <class T>
+struct UnzeroedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UnzeroedAllocator<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* p, Arguments&&... arguments) {
+        ::new (static_cast<void*>(p)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
 // The record of a frame: each command a tag, the size of what follows, then its payload.
 // Every field is four bytes wide, so records compare byte for byte with no padding.
+using FrameRecord = std::vector<uint8_t, UnzeroedAllocator<uint8_t>>;
 enum class Command : uint32_t { Clear, Strip, Text };
 
 struct ClearCommand {
@@ -243,6 +274,15 @@ inline size_t CoverageBytes(const TextQuad& quad) {
     return static_cast<size_t>(quad.height) * ((quad.width + 3) & ~3);
 }
 
+// Where a text draw's quad lies once cut to its atlas.
+inline TextQuad CutToAtlas(const TextDraw& draw, const TextDraw::Quad& quad) {
+    int left = std::max(quad.atlasX, 0), top = std::max(quad.atlasY, 0);
+    int right = std::min(quad.atlasX + quad.width, draw.atlasWidth);
+    int bottom = std::min(quad.atlasY + quad.height, draw.atlasHeight);
+    return TextQuad{quad.x + left - quad.atlasX, quad.y + top - quad.atlasY,
+                    std::max(right - left, 0), std::max(bottom - top, 0)};
+}
+
 // Enough for a few hundred draws: no frame of this program grows the records.
 const size_t kRecordReserve = 1 << 18;
 const size_t kCommandReserve = 4096;
@@ -263,7 +303,7 @@ struct CommandRef {
     size_t end;  // where the next command starts
 };
 
-inline CommandRef CommandAt(const std::vector<uint8_t>& record, size_t at) {
+inline CommandRef CommandAt(const FrameRecord& record, size_t at) {
     CommandRef ref;
     std::memcpy(&ref.command, &record[at], 4);
     std::memcpy(&ref.size, &record[at + 4], 4);
@@ -297,13 +337,6 @@ public:
 private:
     // ---- The record -----------------------------------------------------------------------
 
-    template <class T>
-    void Append(const T& value) {
-        size_t at = record_.size();
-        record_.resize(at + sizeof value);
-        std::memcpy(&record_[at], &value, sizeof value);
-    }
-
     void RecordStrip(const StripDraw& draw);
     void RecordText(const TextDraw& draw);
 
@@ -319,14 +352,14 @@ private:
         }
     }
 
-    // The tag and a size that FinishCommand fills in; returns where the command starts.
-    size_t BeginCommand(Command command);
-
-    void FinishCommand(size_t start);
+    // Room for a command with a payload of that size at the end of the record, its tag and
+    // size written; returns where the payload goes, every byte of which is to be written. The
+    // record grows once a command: each growth costs a call.
+    uint8_t* AppendCommand(Command command, size_t payloadBytes);
 
     // Whether the record begins by clearing the colour and, if there is one, the depth: then
     // drawing it again over its own result changes nothing.
-    bool ClearsEverything(const std::vector<uint8_t>& record) const;
+    bool ClearsEverything(const FrameRecord& record) const;
 
     // ---- Drawing a frame ------------------------------------------------------------------
 
@@ -396,7 +429,9 @@ private:
     void DrawStripWithin(const uint8_t* payload, const Rect& within);
 
     // The rectangle around all of a strip's lines is marked at once, for the next clear: a
-    // strip's lines are many and short, and marking each would cost more than drawing it.
+    // strip's lines are many and short, and marking each would cost more than drawing it. It
+    // is the rectangle around the vertices in front of every clip plane and the ends of the
+    // lines that a plane cuts.
     struct Bounds {
         float left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
         void Add(float x, float y) {
@@ -453,9 +488,10 @@ private:
 
     // ---- Vertices -------------------------------------------------------------------------
 
-    // Into clip; returns the rectangle the strip's pixels lie in: the whole target when any
-    // vertex lies beyond a clip plane.
-    Rect TransformVertices(const StripCommand& strip, const uint8_t* vertices, ClipVertex* clip);
+    // Into clip, with the bounds of those in front of every clip plane; returns the rectangle
+    // the strip's pixels lie in: the whole target when any vertex lies beyond a clip plane.
+    Rect TransformVertices(const StripCommand& strip, const uint8_t* vertices, ClipVertex* clip,
+                           Bounds* inside);
 
     // Where a vertex lands on the screen; false when it is not in front of the eye or the
     // division leaves the finite numbers (w = 0, or a w so small that 1 / w overflows).
@@ -481,57 +517,79 @@ private:
     void DrawLine(const ScreenVertex& a, const ScreenVertex& b);
 
     template <bool XMajor>
-    void DrawLineAlong(ScreenVertex a, ScreenVertex b) {
-        float aMajor = XMajor ? a.x : a.y, bMajor = XMajor ? b.x : b.y;
-        if (aMajor > bMajor) {
-            std::swap(a, b);
-            std::swap(aMajor, bMajor);
-        }
+    void DrawLineAlong(const ScreenVertex& p, const ScreenVertex& q) {
+        const bool inOrder = (XMajor ? p.x : p.y) <= (XMajor ? q.x : q.y);
+        const ScreenVertex& a = inOrder ? p : q;
+        const ScreenVertex& b = inOrder ? q : p;
+        const float aMajor = XMajor ? a.x : a.y, bMajor = XMajor ? b.x : b.y;
         int first = std::max(XMajor ? a.column : a.row, 0);
         int last = std::min(XMajor ? b.column : b.row, XMajor ? size_.width : size_.height);
-        float perMajor = 1.0f / (bMajor - aMajor);
-        float aMinor = XMajor ? a.y : a.x;
-        float minorStep = ((XMajor ? b.y : b.x) - aMinor) * perMajor;
-        float depthStep = (b.z - a.z) * perMajor * 65535.0f;
-        float along = static_cast<float>(first) - aMajor;
+        const float perMajor = 1.0f / (bMajor - aMajor);
+        const float aMinor = XMajor ? a.y : a.x;
+        const float minorStep = ((XMajor ? b.y : b.x) - aMinor) * perMajor;
+        const float depthStep = (b.z - a.z) * perMajor * 65535.0f;
+        const float along = static_cast<float>(first) - aMajor;
         // Rounded by truncation: clipping keeps the minor coordinate above -0.5.
         float minor = aMinor + along * minorStep + 0.5f;
         float depth = a.z * 65535.0f + along * depthStep + 0.5f;
-        lineBounds_.Add(a.x, a.y);
-        lineBounds_.Add(b.x, b.y);
         // Inside the scissor the steps are the ones the whole line takes, sums included, so
         // that its pixels there are the ones it draws anywhere.
         const int majorBegin = XMajor ? scissor_.left : scissor_.top;
-        const int minorBegin = XMajor ? scissor_.top : scissor_.left;
-        const unsigned minorSpan =
-            static_cast<unsigned>(XMajor ? scissor_.bottom - scissor_.top : scissor_.right - scissor_.left);
         last = std::min(last, XMajor ? scissor_.right : scissor_.bottom);
         for (; first < std::min(majorBegin, last); ++first) {
             minor += minorStep;
             depth += depthStep;
         }
+        if (first >= last) return;
+        LineSteps steps{first, last, minor, minorStep, depth, depthStep};
+        if (a.colour != b.colour) {
+            StepAlong<XMajor>(steps, [&](int i) {
+                return LerpColour(a.colour, b.colour, (float(i) - aMajor) * perMajor);
+            });
+        } else {
+            const uint32_t colour = a.colour;
+            StepAlong<XMajor>(steps, [colour](int) { return colour; });
+        }
+    }
+
+    // Where a line's pixels begin and end along its major axis, and its minor coordinate and
+    // depth there, with their steps per pixel.
+    struct LineSteps {
+        int first, last;
+        float minor, minorStep, depth, depthStep;
+    };
+
+    template <bool XMajor, class ColourAt>
+    void StepAlong(LineSteps steps, ColourAt colourAt) {
         // Locals, since a pixel written might otherwise alias any member.
         uint32_t* const target = colour_;
-        uint16_t* const depthBuffer = depthTest_ ? depth_.data() : nullptr;
         const size_t pitch = static_cast<size_t>(pitch_), width = static_cast<size_t>(size_.width);
-        const bool flat = a.colour == b.colour;
-        for (int i = first; i < last; ++i, minor += minorStep, depth += depthStep) {
+        const int minorBegin = XMajor ? scissor_.top : scissor_.left;
+        const unsigned minorSpan = static_cast<unsigned>(
+            XMajor ? scissor_.bottom - scissor_.top : scissor_.right - scissor_.left);
+        float minor = steps.minor, depth = steps.depth;
+        if (!depthTest_) {
+            for (int i = steps.first; i < steps.last; ++i, minor += steps.minorStep) {
+                int j = static_cast<int>(minor);
+                if (static_cast<unsigned>(j - minorBegin) >= minorSpan) continue;
+                size_t x = static_cast<size_t>(XMajor ? i : j), y = static_cast<size_t>(XMajor ? j : i);
+                target[y * pitch + x] = colourAt(i);
+            }
+            return;
+        }
+        uint16_t* const depthBuffer = depth_.data();
+        for (int i = steps.first; i < steps.last;
+             ++i, minor += steps.minorStep, depth += steps.depthStep) {
             int j = static_cast<int>(minor);
             if (static_cast<unsigned>(j - minorBegin) >= minorSpan) continue;
             size_t x = static_cast<size_t>(XMajor ? i : j), y = static_cast<size_t>(XMajor ? j : i);
-            uint32_t colour =
-                flat ? a.colour : LerpColour(a.colour, b.colour, (float(i) - aMajor) * perMajor);
-            uint32_t& pixel = target[y * pitch + x];
-            if (!depthBuffer) {
-                pixel = colour;
-                continue;
-            }
             // Without a branch: where lines cross, the test's outcome is anyone's guess.
             uint16_t value = static_cast<uint16_t>(Clamp(depth, 0.0f, 65535.0f));
             uint16_t& stored = depthBuffer[y * width + x];
+            uint32_t& pixel = target[y * pitch + x];
             bool passes = value <= stored;
             stored = passes ? value : stored;
-            pixel = passes ? colour : pixel;
+            pixel = passes ? colourAt(i) : pixel;
         }
     }
 
@@ -577,11 +635,13 @@ private:
     // where another changed, or drawn the same, is not transformed again.
     struct Transformed {
         std::vector<ClipVertex> vertices;  // one per index
+        Bounds inside;  // of the vertices in front of every clip plane
         Rect footprint;
         bool valid = false;
     };
     std::vector<Transformed> transformed_;  // by place in the record
-    const ClipVertex* clip_ = nullptr;  // the vertices of the strip being drawn
+    const Transformed* strip_ = nullptr;  // the strip being drawn
+    const ClipVertex* clip_ = nullptr;  // its vertices
     host::Size stretched_;  // the window size the maps below are for
     std::vector<int> sourceColumns_, sourceRows_, firstColumn_, firstRow_;
     DirtyRows colourDirty_, depthDirty_;
@@ -599,7 +659,7 @@ private:
     bool depthTest_ = false;  // of the strip being drawn
     D3DCULL cull_ = D3DCULL_NONE;
     Bounds lineBounds_;  // of the strip's lines drawn so far
-    std::vector<uint8_t> record_, previous_;  // this frame's calls, and the last frame's
+    FrameRecord record_, previous_;  // this frame's calls, and the last frame's
     std::vector<Rect> footprints_, previousFootprints_;  // where each of their commands writes
     bool targetHoldsPrevious_ = false;  // the target holds what previous_ drew
     bool previousClearsAll_ = false;

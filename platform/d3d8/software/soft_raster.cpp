@@ -7,7 +7,7 @@ namespace d3d8 {
 namespace soft {
 
 Rect SoftBackend::TransformVertices(const StripCommand& strip, const uint8_t* vertices,
-                                    ClipVertex* const clip) {
+                                    ClipVertex* const clip, Bounds* inside) {
     seam::g_verticesTransformed += strip.count;
     // Locals, since the vertices written might otherwise alias the matrix.
     float m[16];  // row by row
@@ -29,6 +29,7 @@ Rect SoftBackend::TransformVertices(const StripCommand& strip, const uint8_t* ve
         outside |= outcode;
         if (!outcode) bounds.Add(out.screen.x, out.screen.y);
     }
+    *inside = bounds;
     if (outside) return whole_;
     if (strip.count == 0) return Rect{};
     return AroundBounds(bounds);
@@ -100,13 +101,16 @@ void SoftBackend::DrawClippedLine(const ClipVertex& a, const ClipVertex& b) {
     ScreenVertex from, to;
     ClipVertex start = Lerp(a, b, t0), end = Lerp(a, b, t1);
     if (!Project(start.p, start.colour, &from) || !Project(end.p, end.colour, &to)) return;
+    lineBounds_.Add(from.x, from.y);
+    lineBounds_.Add(to.x, to.y);
     DrawLine(from, to);
 }
 
 void SoftBackend::DrawLine(const ScreenVertex& a, const ScreenVertex& b) {
-    bool xMajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
     // The columns (or rows) it lights run between the nearest pixel centres of its ends:
-    // none for most lines of a small sphere.
+    // none for most lines of a small sphere, whose ends are nearest the same one.
+    if (a.column == b.column && a.row == b.row) return;
+    bool xMajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
     int from = xMajor ? a.column : a.row, to = xMajor ? b.column : b.row;
     int extent = xMajor ? size_.width : size_.height;
     if (std::max(std::min(from, to), 0) >= std::min(std::max(from, to), extent)) return;

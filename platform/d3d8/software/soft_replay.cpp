@@ -5,19 +5,16 @@
 namespace d3d8 {
 namespace soft {
 
-size_t SoftBackend::BeginCommand(Command command) {
-    size_t start = record_.size();
-    Append(command);
-    Append(uint32_t(0));
-    return start;
-}
-
-void SoftBackend::FinishCommand(size_t start) {
-    uint32_t size = static_cast<uint32_t>(record_.size() - start - 8);
+uint8_t* SoftBackend::AppendCommand(Command command, size_t payloadBytes) {
+    const size_t start = record_.size();
+    record_.resize(start + 8 + payloadBytes);
+    const uint32_t size = static_cast<uint32_t>(payloadBytes);
+    std::memcpy(&record_[start], &command, 4);
     std::memcpy(&record_[start + 4], &size, 4);
+    return &record_[start + 8];
 }
 
-bool SoftBackend::ClearsEverything(const std::vector<uint8_t>& record) const {
+bool SoftBackend::ClearsEverything(const FrameRecord& record) const {
     if (record.size() < 8 + sizeof(ClearCommand)) return false;
     Command command;
     ClearCommand clear;
@@ -233,9 +230,11 @@ Rect SoftBackend::TransformStrip(size_t place, const uint8_t* payload) {
         StripCommand strip;
         std::memcpy(&strip, payload, sizeof strip);
         if (kept.vertices.size() < strip.count) kept.vertices.resize(strip.count);
-        kept.footprint = TransformVertices(strip, payload + sizeof strip, kept.vertices.data());
+        kept.footprint = TransformVertices(strip, payload + sizeof strip, kept.vertices.data(),
+                                           &kept.inside);
         kept.valid = true;
     }
+    strip_ = &kept;
     clip_ = kept.vertices.data();
     return kept.footprint;
 }
@@ -261,6 +260,7 @@ void SoftBackend::DrawStripWithin(const uint8_t* payload, const Rect& within) {
             for (int i = 0; i < count; ++i) DrawPoint(clip_[i]);
             break;
         case D3DFILL_WIREFRAME:
+            lineBounds_ = strip_->inside;
             DrawWireframe(count);
             break;
         default:
