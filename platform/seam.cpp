@@ -12,7 +12,7 @@ LiveObjects g_live;
 std::vector<DeviceTaken> g_devicesTaken;
 int g_glErrors = 0;
 uint64_t g_windowSystemPumps = 0;
-uint64_t g_verticesTransformed = 0;
+SoftDrawn g_softDrawn;
 GlSent g_glSent;
 Faults g_faults;
 bool g_tracing = false;

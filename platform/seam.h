@@ -55,6 +55,13 @@ struct GlSent {
     int edgeLists = 0;     // wireframes drawn as lists of their edges, each once
 };
 
+// What the software device has done to draw its frames, counted so that tests can see that a
+// frame redraws only what it must.
+struct SoftDrawn {
+    uint64_t verticesTransformed = 0;
+    uint64_t linesSetUp = 0;  // of wireframes, each set up to be drawn
+};
+
 // One call into the layer, or the end of one of its objects ("Device destroyed"), as the trace
 // keeps it: its name, its numeric arguments in order, and its string argument if it has one.
 // A pointer argument is 1 when given and 0 when null; a null string is an empty one.
@@ -77,7 +84,7 @@ extern LiveObjects g_live;
 extern std::vector<DeviceTaken> g_devicesTaken;  // one entry per device the process made
 extern int g_glErrors;  // errors OpenGL reported through its debug output
 extern uint64_t g_windowSystemPumps;  // times a host asked the window system for its events
-extern uint64_t g_verticesTransformed;  // by the software device, to draw its frames
+extern SoftDrawn g_softDrawn;
 extern GlSent g_glSent;
 extern Faults g_faults;
 extern bool g_tracing;

@@ -425,69 +425,90 @@ INSTANTIATE_TEST_SUITE_P(Software, SentRectanglesTest, ::testing::Values("softwa
                              return std::string(device.param);
                          });
 
-// What the software device transforms to draw a frame that repeats the last one but for a few
-// calls: only the strips that moved. A strip drawn again where another one changed, or
-// recoloured in place, is drawn from the vertices kept from the last frame.
+// What the software device transforms and sets up to draw a frame that repeats the last one
+// but for a few calls: only the strips that moved, their vertices and, drawn as wireframes,
+// their lines. A strip drawn again where another one changed, or recoloured in place, is drawn
+// from what it kept from the last frame.
 class KeptVerticesTest : public RepeatedFrameTest {};
 
 TEST_P(KeptVerticesTest, AFrameTransformsOnlyTheStripsThatMoved) {
-    const Frame frame = {Clear(kClearAll, kBlack, 1.0f), Quad(-0.5f, -0.5f, 0.0f, 0.0f, 0.5f, kRed),
-                         Quad(-0.25f, -0.25f, 0.25f, 0.25f, 0.7f, kBlue)};
-    auto changed = [&](std::function<void(Frame*)> change) {
-        Frame next = frame;
-        change(&next);
-        return next;
-    };
+    const Frame filled = {Clear(kClearAll, kBlack, 1.0f),
+                          Quad(-0.5f, -0.5f, 0.0f, 0.0f, 0.5f, kRed),
+                          Quad(-0.25f, -0.25f, 0.25f, 0.25f, 0.7f, kBlue)};
+    const Frame wireframe = [&] {
+        Frame frame = filled;
+        for (Call& call : frame) call.fill = D3DFILL_WIREFRAME;
+        return frame;
+    }();
+    // Between neighbours and between vertices two apart.
+    const uint64_t kStripEdges = 2 * kStripVertices - 3;
     auto recolour = [](Call* strip) {
         for (Vertex& v : strip->vertices) v.diffuse = 0xFF00FF00;
     };
     auto move = [](Call* strip) { D3DXMatrixTranslation(&strip->world, 0.1f, 0.05f, 0.0f); };
     struct Case {
         const char* what;
-        Frame next;  // after frame, twice
-        int transformed;  // vertices
+        std::function<void(Frame*)> change;
+        int moved;  // strips
     };
     const Case cases[] = {
-        {"the same frame", frame, 0},
-        {"the strip beneath another moved", changed([&](Frame* f) { move(&f->at(1)); }),
-         kStripVertices},
-        {"the strip above another moved", changed([&](Frame* f) { move(&f->at(2)); }),
-         kStripVertices},
-        {"a strip recoloured", changed([&](Frame* f) { recolour(&f->at(1)); }), 0},
+        {"the same frame", [](Frame*) {}, 0},
+        {"the strip beneath another moved", [&](Frame* f) { move(&f->at(1)); }, 1},
+        {"the strip above another moved", [&](Frame* f) { move(&f->at(2)); }, 1},
+        {"a strip recoloured", [&](Frame* f) { recolour(&f->at(1)); }, 0},
         {"a strip's one vertex recoloured",
-         changed([&](Frame* f) { f->at(2).vertices[3].diffuse = 0xFF00FF00; }), 0},
-        {"a strip recoloured and moved", changed([&](Frame* f) {
+         [&](Frame* f) { f->at(2).vertices[3].diffuse = 0xFF00FF00; }, 0},
+        {"a strip recoloured and moved",
+         [&](Frame* f) {
              recolour(&f->at(1));
              move(&f->at(1));
-         }),
-         kStripVertices},
-        {"a strip recoloured, another moved", changed([&](Frame* f) {
+         },
+         1},
+        {"a strip recoloured, another moved",
+         [&](Frame* f) {
              recolour(&f->at(2));
              move(&f->at(1));
-         }),
-         kStripVertices},
-        {"a strip recoloured and one vertex moved", changed([&](Frame* f) {
+         },
+         1},
+        {"a strip recoloured and one vertex moved",
+         [&](Frame* f) {
              recolour(&f->at(1));
              f->at(1).vertices[0].x = -0.6f;
-         }),
-         kStripVertices},
+         },
+         1},
     };
-    for (const Case& c : cases) {
-        std::unique_ptr<Target> target = Target::Open(d3d_, kBackBuffer, kBackBuffer);
-        ASSERT_TRUE(target) << c.what;
-        target->Present(frame);
-        target->Present(frame);
-        const uint64_t before = seam::g_verticesTransformed;
-        headless::Image image = target->Present(c.next);
-        EXPECT_EQ(seam::g_verticesTransformed - before, uint64_t(c.transformed)) << c.what;
-        // Kept from then on: the vertices of the changed frame drawn the same again.
-        const uint64_t changedDrawn = seam::g_verticesTransformed;
-        target->Present(frame);
-        EXPECT_EQ(seam::g_verticesTransformed - changedDrawn, uint64_t(c.transformed))
-            << c.what << ", then the first frame again";
-        target.reset();
-        EXPECT_TRUE(pixels::SameImage(image, OnNewDevice(c.next, kBackBuffer, kBackBuffer),
-                                      pixels::kExact, c.what));
+    for (const Frame* frame : {&filled, &wireframe}) {
+        const bool lines = frame == &wireframe;
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.what) + (lines ? ", in wireframe" : "");
+            const Frame next = [&] {
+                Frame changed = *frame;
+                c.change(&changed);
+                return changed;
+            }();
+            std::unique_ptr<Target> target = Target::Open(d3d_, kBackBuffer, kBackBuffer);
+            ASSERT_TRUE(target) << what;
+            target->Present(*frame);
+            target->Present(*frame);
+            // Kept from then on: the changed frame's vertices drawn the same again.
+            std::vector<headless::Image> images;
+            for (const Frame* drawn : {&next, frame}) {
+                const std::string which = drawn == frame ? what + ", then the first again" : what;
+                const seam::SoftDrawn before = seam::g_softDrawn;
+                images.push_back(target->Present(*drawn));
+                const seam::SoftDrawn& now = seam::g_softDrawn;
+                EXPECT_EQ(now.verticesTransformed - before.verticesTransformed,
+                          uint64_t(c.moved * kStripVertices))
+                    << which;
+                EXPECT_EQ(now.linesSetUp - before.linesSetUp, lines ? c.moved * kStripEdges : 0)
+                    << which;
+            }
+            target.reset();
+            EXPECT_TRUE(pixels::SameImage(images[0], OnNewDevice(next, kBackBuffer, kBackBuffer),
+                                          pixels::kExact, what));
+            EXPECT_TRUE(pixels::SameImage(images[1], OnNewDevice(*frame, kBackBuffer, kBackBuffer),
+                                          pixels::kExact, what + ", then the first again"));
+        }
     }
 }
 

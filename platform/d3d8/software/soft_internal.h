@@ -126,6 +126,18 @@ struct ScreenVertex {
     int column, row;  // of the pixel whose centre is nearest: the floor of x + 0.5, of y + 0.5
 };
 
+// A line set up to be drawn, whatever the scissor: the columns (or rows) whose pixels it
+// lights along its major axis, its minor coordinate and depth at the first of them and their
+// steps, and how its colour runs from one end to the other.
+struct Line {
+    bool xMajor;
+    int first, last;  // [first, last)
+    float minor, minorStep, depth, depthStep;
+    float start, perMajor;      // the major coordinate of its first end; one over its length
+    float minorLow, minorHigh;  // the minor coordinates of its ends
+    uint32_t from, to;          // the vertices at its first and last end, whose colours it takes
+};
+
 struct ClipVertex {
     float p[4];  // x, y, z, w
     uint32_t colour;
@@ -488,10 +500,11 @@ private:
 
     // ---- Vertices -------------------------------------------------------------------------
 
-    // Into clip, with the bounds of those in front of every clip plane; returns the rectangle
-    // the strip's pixels lie in: the whole target when any vertex lies beyond a clip plane.
+    // Into clip, with the bounds of those in front of every clip plane and whether any is not;
+    // returns the rectangle the strip's pixels lie in: the whole target when any vertex lies
+    // beyond a clip plane.
     Rect TransformVertices(const StripCommand& strip, const uint8_t* vertices, ClipVertex* clip,
-                           Bounds* inside);
+                           Bounds* inside, bool* cut);
 
     // Where a vertex lands on the screen; false when it is not in front of the eye or the
     // division leaves the finite numbers (w = 0, or a w so small that 1 / w overflows).
@@ -507,53 +520,71 @@ private:
     void DrawPoint(const ClipVertex& v);
 
     // Every triangle's three edges. Without culling, the strip's edges are those between
-    // neighbours and between vertices two apart, each drawn once.
+    // neighbours and between vertices two apart, each drawn once. A strip in front of every
+    // clip plane keeps its lines set up for as long as it keeps its vertices.
     void DrawWireframe(int count);
 
-    void DrawClippedLine(const ClipVertex& a, const ClipVertex& b);
-
-    // Steps along the major axis, one pixel per column (or row) whose centre lies in
-    // [start, end): a line lights its first pixel and leaves its last to the next one.
-    void DrawLine(const ScreenVertex& a, const ScreenVertex& b);
-
-    template <bool XMajor>
-    void DrawLineAlong(const ScreenVertex& p, const ScreenVertex& q) {
-        const bool inOrder = (XMajor ? p.x : p.y) <= (XMajor ? q.x : q.y);
-        const ScreenVertex& a = inOrder ? p : q;
-        const ScreenVertex& b = inOrder ? q : p;
-        const float aMajor = XMajor ? a.x : a.y, bMajor = XMajor ? b.x : b.y;
-        int first = std::max(XMajor ? a.column : a.row, 0);
-        int last = std::min(XMajor ? b.column : b.row, XMajor ? size_.width : size_.height);
-        const float perMajor = 1.0f / (bMajor - aMajor);
-        const float aMinor = XMajor ? a.y : a.x;
-        const float minorStep = ((XMajor ? b.y : b.x) - aMinor) * perMajor;
-        const float depthStep = (b.z - a.z) * perMajor * 65535.0f;
-        const float along = static_cast<float>(first) - aMajor;
-        // Rounded by truncation: clipping keeps the minor coordinate above -0.5.
-        float minor = aMinor + along * minorStep + 0.5f;
-        float depth = a.z * 65535.0f + along * depthStep + 0.5f;
-        // Inside the scissor the steps are the ones the whole line takes, sums included, so
-        // that its pixels there are the ones it draws anywhere.
-        const int majorBegin = XMajor ? scissor_.left : scissor_.top;
-        last = std::min(last, XMajor ? scissor_.right : scissor_.bottom);
-        for (; first < std::min(majorBegin, last); ++first) {
-            minor += minorStep;
-            depth += depthStep;
+    // Calls f(i, j) for the vertices at the ends of each edge, in the order they are drawn.
+    template <class F>
+    void ForEachEdge(int count, F f) const {
+        if (cull_ == D3DCULL_NONE) {
+            for (int k = 0; k + 1 < count; ++k) f(k, k + 1);
+            for (int k = 0; k + 2 < count; ++k) f(k, k + 2);
+            return;
         }
-        if (first >= last) return;
-        LineSteps steps{first, last, minor, minorStep, depth, depthStep};
-        if (a.colour != b.colour) {
-            StepAlong<XMajor>(steps, [&](int i) {
-                return LerpColour(a.colour, b.colour, (float(i) - aMajor) * perMajor);
-            });
-        } else {
-            const uint32_t colour = a.colour;
-            StepAlong<XMajor>(steps, [colour](int) { return colour; });
+        for (int t = 0; t + 2 < count; ++t) {
+            if (IsCulled(t)) continue;
+            f(t, t + 1);
+            f(t + 1, t + 2);
+            f(t + 2, t);
         }
     }
 
-    // Where a line's pixels begin and end along its major axis, and its minor coordinate and
-    // depth there, with their steps per pixel.
+    void DrawClippedLine(const ClipVertex& a, const ClipVertex& b);
+
+    void DrawLine(const ScreenVertex& a, const ScreenVertex& b);
+
+    // Steps along the major axis, one pixel per column (or row) whose centre lies in
+    // [start, end): a line lights its first pixel and leaves its last to the next one. False
+    // when that lights no pixel of the back buffer. The ends are named by the vertices given.
+    bool SetUpLine(const ScreenVertex& a, const ScreenVertex& b, uint32_t aVertex,
+                   uint32_t bVertex, Line* line) const;
+
+    // Its pixels inside the scissor, coloured between the colours of its ends.
+    void DrawSetUpLine(const Line& line, uint32_t fromColour, uint32_t toColour);
+
+    template <bool XMajor>
+    void DrawLineWithin(const Line& line, uint32_t fromColour, uint32_t toColour) {
+        const int majorBegin = XMajor ? scissor_.left : scissor_.top;
+        const int majorEnd = XMajor ? scissor_.right : scissor_.bottom;
+        const int minorBegin = XMajor ? scissor_.top : scissor_.left;
+        const int minorEnd = XMajor ? scissor_.bottom : scissor_.right;
+        // Its pixels lie within a pixel of it.
+        if (line.last <= majorBegin || line.first >= majorEnd ||
+            line.minorHigh + 2.0f < minorBegin || line.minorLow - 2.0f > minorEnd)
+            return;
+        // Inside the scissor the steps are the ones the whole line takes, sums included, so
+        // that its pixels there are the ones it draws anywhere.
+        int first = line.first;
+        const int last = std::min(line.last, majorEnd);
+        float minor = line.minor, depth = line.depth;
+        for (; first < std::min(majorBegin, last); ++first) {
+            minor += line.minorStep;
+            depth += line.depthStep;
+        }
+        if (first >= last) return;
+        const LineSteps steps{first, last, minor, line.minorStep, depth, line.depthStep};
+        if (fromColour != toColour) {
+            StepAlong<XMajor>(steps, [&](int i) {
+                return LerpColour(fromColour, toColour, (float(i) - line.start) * line.perMajor);
+            });
+        } else {
+            StepAlong<XMajor>(steps, [fromColour](int) { return fromColour; });
+        }
+    }
+
+    // Where the pixels of a line inside the scissor begin and end along its major axis, and
+    // its minor coordinate and depth there, with their steps per pixel.
     struct LineSteps {
         int first, last;
         float minor, minorStep, depth, depthStep;
@@ -637,10 +668,13 @@ private:
         std::vector<ClipVertex> vertices;  // one per index
         Bounds inside;  // of the vertices in front of every clip plane
         Rect footprint;
+        bool cut = false;  // some vertex lies beyond a clip plane
         bool valid = false;
+        std::vector<Line> lines;  // of the wireframe, those that light pixels
+        bool linesSetUp = false;
     };
     std::vector<Transformed> transformed_;  // by place in the record
-    const Transformed* strip_ = nullptr;  // the strip being drawn
+    Transformed* strip_ = nullptr;  // the strip being drawn
     const ClipVertex* clip_ = nullptr;  // its vertices
     host::Size stretched_;  // the window size the maps below are for
     std::vector<int> sourceColumns_, sourceRows_, firstColumn_, firstRow_;

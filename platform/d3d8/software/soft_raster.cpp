@@ -7,8 +7,8 @@ namespace d3d8 {
 namespace soft {
 
 Rect SoftBackend::TransformVertices(const StripCommand& strip, const uint8_t* vertices,
-                                    ClipVertex* const clip, Bounds* inside) {
-    seam::g_verticesTransformed += strip.count;
+                                    ClipVertex* const clip, Bounds* inside, bool* cut) {
+    seam::g_softDrawn.verticesTransformed += strip.count;
     // Locals, since the vertices written might otherwise alias the matrix.
     float m[16];  // row by row
     std::memcpy(m, strip.worldViewProj, sizeof m);
@@ -30,6 +30,7 @@ Rect SoftBackend::TransformVertices(const StripCommand& strip, const uint8_t* ve
         if (!outcode) bounds.Add(out.screen.x, out.screen.y);
     }
     *inside = bounds;
+    *cut = outside != 0;
     if (outside) return whole_;
     if (strip.count == 0) return Rect{};
     return AroundBounds(bounds);
@@ -68,17 +69,21 @@ void SoftBackend::DrawPoint(const ClipVertex& v) {
 }
 
 void SoftBackend::DrawWireframe(int count) {
-    if (cull_ == D3DCULL_NONE) {
-        for (int k = 0; k + 1 < count; ++k) DrawClippedLine(clip_[k], clip_[k + 1]);
-        for (int k = 0; k + 2 < count; ++k) DrawClippedLine(clip_[k], clip_[k + 2]);
+    if (strip_->cut) {
+        ForEachEdge(count, [&](int i, int j) { DrawClippedLine(clip_[i], clip_[j]); });
         return;
     }
-    for (int t = 0; t + 2 < count; ++t) {
-        if (IsCulled(t)) continue;
-        DrawClippedLine(clip_[t], clip_[t + 1]);
-        DrawClippedLine(clip_[t + 1], clip_[t + 2]);
-        DrawClippedLine(clip_[t + 2], clip_[t]);
+    if (!strip_->linesSetUp) {
+        std::vector<Line>& lines = strip_->lines;
+        lines.clear();
+        ForEachEdge(count, [&](int i, int j) {
+            Line line;
+            if (SetUpLine(clip_[i].screen, clip_[j].screen, i, j, &line)) lines.push_back(line);
+        });
+        strip_->linesSetUp = true;
     }
+    for (const Line& line : strip_->lines)
+        DrawSetUpLine(line, clip_[line.from].screen.colour, clip_[line.to].screen.colour);
 }
 
 void SoftBackend::DrawClippedLine(const ClipVertex& a, const ClipVertex& b) {
@@ -107,21 +112,53 @@ void SoftBackend::DrawClippedLine(const ClipVertex& a, const ClipVertex& b) {
 }
 
 void SoftBackend::DrawLine(const ScreenVertex& a, const ScreenVertex& b) {
+    Line line;
+    if (!SetUpLine(a, b, 0, 1, &line)) return;
+    const uint32_t colours[] = {a.colour, b.colour};
+    DrawSetUpLine(line, colours[line.from], colours[line.to]);
+}
+
+bool SoftBackend::SetUpLine(const ScreenVertex& a, const ScreenVertex& b, uint32_t aVertex,
+                            uint32_t bVertex, Line* line) const {
+    ++seam::g_softDrawn.linesSetUp;
     // The columns (or rows) it lights run between the nearest pixel centres of its ends:
     // none for most lines of a small sphere, whose ends are nearest the same one.
-    if (a.column == b.column && a.row == b.row) return;
-    bool xMajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
-    int from = xMajor ? a.column : a.row, to = xMajor ? b.column : b.row;
-    int extent = xMajor ? size_.width : size_.height;
-    if (std::max(std::min(from, to), 0) >= std::min(std::max(from, to), extent)) return;
-    // Its pixels lie within a pixel of it.
-    if (std::max(a.x, b.x) + 2.0f < scissor_.left || std::min(a.x, b.x) - 2.0f > scissor_.right ||
-        std::max(a.y, b.y) + 2.0f < scissor_.top || std::min(a.y, b.y) - 2.0f > scissor_.bottom)
-        return;
-    if (xMajor) {
-        DrawLineAlong<true>(a, b);
+    if (a.column == b.column && a.row == b.row) return false;
+    const bool xMajor = std::fabs(b.x - a.x) >= std::fabs(b.y - a.y);
+    const bool inOrder = (xMajor ? a.x : a.y) <= (xMajor ? b.x : b.y);
+    const ScreenVertex& from = inOrder ? a : b;
+    const ScreenVertex& to = inOrder ? b : a;
+    const int first = std::max(xMajor ? from.column : from.row, 0);
+    const int last = std::min(xMajor ? to.column : to.row, xMajor ? size_.width : size_.height);
+    if (first >= last) return false;
+    const float fromMajor = xMajor ? from.x : from.y, toMajor = xMajor ? to.x : to.y;
+    const float fromMinor = xMajor ? from.y : from.x, toMinor = xMajor ? to.y : to.x;
+    const float perMajor = 1.0f / (toMajor - fromMajor);
+    const float minorStep = (toMinor - fromMinor) * perMajor;
+    const float depthStep = (to.z - from.z) * perMajor * 65535.0f;
+    const float along = static_cast<float>(first) - fromMajor;
+    // Rounded by truncation: clipping keeps the minor coordinate above -0.5.
+    *line = Line{xMajor,
+                 first,
+                 last,
+                 fromMinor + along * minorStep + 0.5f,
+                 minorStep,
+                 from.z * 65535.0f + along * depthStep + 0.5f,
+                 depthStep,
+                 fromMajor,
+                 perMajor,
+                 std::min(fromMinor, toMinor),
+                 std::max(fromMinor, toMinor),
+                 inOrder ? aVertex : bVertex,
+                 inOrder ? bVertex : aVertex};
+    return true;
+}
+
+void SoftBackend::DrawSetUpLine(const Line& line, uint32_t fromColour, uint32_t toColour) {
+    if (line.xMajor) {
+        DrawLineWithin<true>(line, fromColour, toColour);
     } else {
-        DrawLineAlong<false>(a, b);
+        DrawLineWithin<false>(line, fromColour, toColour);
     }
 }
 

@@ -229,9 +229,14 @@ Rect SoftBackend::TransformStrip(size_t place, const uint8_t* payload) {
     if (!kept.valid) {
         StripCommand strip;
         std::memcpy(&strip, payload, sizeof strip);
-        if (kept.vertices.size() < strip.count) kept.vertices.resize(strip.count);
+        if (kept.vertices.size() < strip.count) {
+            kept.vertices.resize(strip.count);
+            // Room for its lines, were it a wireframe, so that drawing it allocates nothing.
+            kept.lines.reserve(3 * size_t(strip.count));
+        }
         kept.footprint = TransformVertices(strip, payload + sizeof strip, kept.vertices.data(),
-                                           &kept.inside);
+                                           &kept.inside, &kept.cut);
+        kept.linesSetUp = false;
         kept.valid = true;
     }
     strip_ = &kept;
