@@ -180,6 +180,92 @@ inline Rect Hull(const Rect& a, const Rect& b) {
 
 inline int64_t Area(const Rect& r) { return IsEmpty(r) ? 0 : int64_t(r.right - r.left) * (r.bottom - r.top); }
 
+// Where lines are drawn: the colour target and the depth buffer, and the scissor, apart from
+// the back end's members, which a pixel written might otherwise alias.
+struct LineTarget {
+    uint32_t* colour;
+    size_t pitch;
+    uint16_t* depth;  // null without the depth test, which is less-or-equal, with depth writes
+    size_t depthPitch;
+    Rect scissor;
+};
+
+// Steps the line's pixels in [first, last) along its major axis, from its minor coordinate and
+// depth at first.
+template <bool XMajor, class ColourAt>
+void StepAlong(const LineTarget& target, int first, int last, float minor, float minorStep,
+               float depth, float depthStep, ColourAt colourAt) {
+    const Rect& scissor = target.scissor;
+    const int minorBegin = XMajor ? scissor.top : scissor.left;
+    const unsigned minorSpan = static_cast<unsigned>(
+        XMajor ? scissor.bottom - scissor.top : scissor.right - scissor.left);
+    if (!target.depth) {
+        for (int i = first; i < last; ++i, minor += minorStep) {
+            int j = static_cast<int>(minor);
+            if (static_cast<unsigned>(j - minorBegin) >= minorSpan) continue;
+            size_t x = static_cast<size_t>(XMajor ? i : j), y = static_cast<size_t>(XMajor ? j : i);
+            target.colour[y * target.pitch + x] = colourAt(i);
+        }
+        return;
+    }
+    for (int i = first; i < last; ++i, minor += minorStep, depth += depthStep) {
+        int j = static_cast<int>(minor);
+        if (static_cast<unsigned>(j - minorBegin) >= minorSpan) continue;
+        size_t x = static_cast<size_t>(XMajor ? i : j), y = static_cast<size_t>(XMajor ? j : i);
+        // Without a branch: where lines cross, the test's outcome is anyone's guess.
+        uint16_t value = static_cast<uint16_t>(Clamp(depth, 0.0f, 65535.0f));
+        uint16_t& stored = target.depth[y * target.depthPitch + x];
+        uint32_t& pixel = target.colour[y * target.pitch + x];
+        bool passes = value <= stored;
+        stored = passes ? value : stored;
+        pixel = passes ? colourAt(i) : pixel;
+    }
+}
+
+// The line's pixels inside the scissor, coloured between the colours of its ends.
+template <bool XMajor>
+void DrawLineWithin(const LineTarget& target, const Line& line, uint32_t fromColour,
+                    uint32_t toColour) {
+    const Rect& scissor = target.scissor;
+    const int majorBegin = XMajor ? scissor.left : scissor.top;
+    const int majorEnd = XMajor ? scissor.right : scissor.bottom;
+    const int minorBegin = XMajor ? scissor.top : scissor.left;
+    const int minorEnd = XMajor ? scissor.bottom : scissor.right;
+    // Its pixels lie within a pixel of it.
+    if (line.last <= majorBegin || line.first >= majorEnd ||
+        line.minorHigh + 2.0f < minorBegin || line.minorLow - 2.0f > minorEnd)
+        return;
+    // Inside the scissor the steps are the ones the whole line takes, sums included, so that
+    // its pixels there are the ones it draws anywhere.
+    int first = line.first;
+    const int last = std::min(line.last, majorEnd);
+    float minor = line.minor, depth = line.depth;
+    for (; first < std::min(majorBegin, last); ++first) {
+        minor += line.minorStep;
+        depth += line.depthStep;
+    }
+    if (first >= last) return;
+    if (fromColour != toColour) {
+        StepAlong<XMajor>(target, first, last, minor, line.minorStep, depth, line.depthStep,
+                          [&](int i) {
+                              return LerpColour(fromColour, toColour,
+                                                (float(i) - line.start) * line.perMajor);
+                          });
+    } else {
+        StepAlong<XMajor>(target, first, last, minor, line.minorStep, depth, line.depthStep,
+                          [fromColour](int) { return fromColour; });
+    }
+}
+
+inline void DrawSetUpLine(const LineTarget& target, const Line& line, uint32_t fromColour,
+                          uint32_t toColour) {
+    if (line.xMajor) {
+        DrawLineWithin<true>(target, line, fromColour, toColour);
+    } else {
+        DrawLineWithin<false>(target, line, fromColour, toColour);
+    }
+}
+
 // std::fill stays a loop of single stores here; library copies are wide, so the filled head
 // is copied onwards, doubling each time.
 template <class T>
@@ -508,7 +594,16 @@ private:
 
     // Where a vertex lands on the screen; false when it is not in front of the eye or the
     // division leaves the finite numbers (w = 0, or a w so small that 1 / w overflows).
-    bool Project(const float p[4], uint32_t colour, ScreenVertex* screen) const;
+    bool Project(const float p[4], uint32_t colour, ScreenVertex* screen) const {
+        if (!(p[3] > 0.0f)) return false;
+        float inverseW = 1.0f / p[3];
+        float x = (p[0] * inverseW + 1.0f) * 0.5f * size_.width;
+        float y = (1.0f - p[1] * inverseW) * 0.5f * size_.height, z = p[2] * inverseW;
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
+        // Inside the clip planes, so on the back buffer or within rounding of it.
+        *screen = ScreenVertex{x, y, z, colour, FloorToInt(x + 0.5f), FloorToInt(y + 0.5f)};
+        return true;
+    }
 
     // The original culls by winding on its y-down screen, every other triangle of a strip
     // reversed. The sign of the clip-space determinant is that winding, also for triangles
@@ -550,78 +645,11 @@ private:
     bool SetUpLine(const ScreenVertex& a, const ScreenVertex& b, uint32_t aVertex,
                    uint32_t bVertex, Line* line) const;
 
-    // Its pixels inside the scissor, coloured between the colours of its ends.
-    void DrawSetUpLine(const Line& line, uint32_t fromColour, uint32_t toColour);
-
-    template <bool XMajor>
-    void DrawLineWithin(const Line& line, uint32_t fromColour, uint32_t toColour) {
-        const int majorBegin = XMajor ? scissor_.left : scissor_.top;
-        const int majorEnd = XMajor ? scissor_.right : scissor_.bottom;
-        const int minorBegin = XMajor ? scissor_.top : scissor_.left;
-        const int minorEnd = XMajor ? scissor_.bottom : scissor_.right;
-        // Its pixels lie within a pixel of it.
-        if (line.last <= majorBegin || line.first >= majorEnd ||
-            line.minorHigh + 2.0f < minorBegin || line.minorLow - 2.0f > minorEnd)
-            return;
-        // Inside the scissor the steps are the ones the whole line takes, sums included, so
-        // that its pixels there are the ones it draws anywhere.
-        int first = line.first;
-        const int last = std::min(line.last, majorEnd);
-        float minor = line.minor, depth = line.depth;
-        for (; first < std::min(majorBegin, last); ++first) {
-            minor += line.minorStep;
-            depth += line.depthStep;
-        }
-        if (first >= last) return;
-        const LineSteps steps{first, last, minor, line.minorStep, depth, line.depthStep};
-        if (fromColour != toColour) {
-            StepAlong<XMajor>(steps, [&](int i) {
-                return LerpColour(fromColour, toColour, (float(i) - line.start) * line.perMajor);
-            });
-        } else {
-            StepAlong<XMajor>(steps, [fromColour](int) { return fromColour; });
-        }
-    }
-
-    // Where the pixels of a line inside the scissor begin and end along its major axis, and
-    // its minor coordinate and depth there, with their steps per pixel.
-    struct LineSteps {
-        int first, last;
-        float minor, minorStep, depth, depthStep;
-    };
-
-    template <bool XMajor, class ColourAt>
-    void StepAlong(LineSteps steps, ColourAt colourAt) {
-        // Locals, since a pixel written might otherwise alias any member.
-        uint32_t* const target = colour_;
-        const size_t pitch = static_cast<size_t>(pitch_), width = static_cast<size_t>(size_.width);
-        const int minorBegin = XMajor ? scissor_.top : scissor_.left;
-        const unsigned minorSpan = static_cast<unsigned>(
-            XMajor ? scissor_.bottom - scissor_.top : scissor_.right - scissor_.left);
-        float minor = steps.minor, depth = steps.depth;
-        if (!depthTest_) {
-            for (int i = steps.first; i < steps.last; ++i, minor += steps.minorStep) {
-                int j = static_cast<int>(minor);
-                if (static_cast<unsigned>(j - minorBegin) >= minorSpan) continue;
-                size_t x = static_cast<size_t>(XMajor ? i : j), y = static_cast<size_t>(XMajor ? j : i);
-                target[y * pitch + x] = colourAt(i);
-            }
-            return;
-        }
-        uint16_t* const depthBuffer = depth_.data();
-        for (int i = steps.first; i < steps.last;
-             ++i, minor += steps.minorStep, depth += steps.depthStep) {
-            int j = static_cast<int>(minor);
-            if (static_cast<unsigned>(j - minorBegin) >= minorSpan) continue;
-            size_t x = static_cast<size_t>(XMajor ? i : j), y = static_cast<size_t>(XMajor ? j : i);
-            // Without a branch: where lines cross, the test's outcome is anyone's guess.
-            uint16_t value = static_cast<uint16_t>(Clamp(depth, 0.0f, 65535.0f));
-            uint16_t& stored = depthBuffer[y * width + x];
-            uint32_t& pixel = target[y * pitch + x];
-            bool passes = value <= stored;
-            stored = passes ? value : stored;
-            pixel = passes ? colourAt(i) : pixel;
-        }
+    // Where the lines of the strip being drawn go.
+    LineTarget LinesInto() {
+        return LineTarget{colour_, static_cast<size_t>(pitch_),
+                          depthTest_ ? depth_.data() : nullptr, static_cast<size_t>(size_.width),
+                          scissor_};
     }
 
     // Depth test less-or-equal, with depth writes.

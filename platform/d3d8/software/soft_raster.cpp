@@ -36,17 +36,6 @@ Rect SoftBackend::TransformVertices(const StripCommand& strip, const uint8_t* ve
     return AroundBounds(bounds);
 }
 
-bool SoftBackend::Project(const float p[4], uint32_t colour, ScreenVertex* screen) const {
-    if (!(p[3] > 0.0f)) return false;
-    float inverseW = 1.0f / p[3];
-    float x = (p[0] * inverseW + 1.0f) * 0.5f * size_.width;
-    float y = (1.0f - p[1] * inverseW) * 0.5f * size_.height, z = p[2] * inverseW;
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) return false;
-    // Inside the clip planes, so on the back buffer or within rounding of it.
-    *screen = ScreenVertex{x, y, z, colour, FloorToInt(x + 0.5f), FloorToInt(y + 0.5f)};
-    return true;
-}
-
 bool SoftBackend::IsCulled(int t) const {
     if (cull_ == D3DCULL_NONE) return false;
     const float* a = clip_[t].p;
@@ -82,8 +71,10 @@ void SoftBackend::DrawWireframe(int count) {
         });
         strip_->linesSetUp = true;
     }
+    const LineTarget target = LinesInto();
+    const ClipVertex* const clip = clip_;
     for (const Line& line : strip_->lines)
-        DrawSetUpLine(line, clip_[line.from].screen.colour, clip_[line.to].screen.colour);
+        DrawSetUpLine(target, line, clip[line.from].screen.colour, clip[line.to].screen.colour);
 }
 
 void SoftBackend::DrawClippedLine(const ClipVertex& a, const ClipVertex& b) {
@@ -115,7 +106,7 @@ void SoftBackend::DrawLine(const ScreenVertex& a, const ScreenVertex& b) {
     Line line;
     if (!SetUpLine(a, b, 0, 1, &line)) return;
     const uint32_t colours[] = {a.colour, b.colour};
-    DrawSetUpLine(line, colours[line.from], colours[line.to]);
+    DrawSetUpLine(LinesInto(), line, colours[line.from], colours[line.to]);
 }
 
 bool SoftBackend::SetUpLine(const ScreenVertex& a, const ScreenVertex& b, uint32_t aVertex,
@@ -152,14 +143,6 @@ bool SoftBackend::SetUpLine(const ScreenVertex& a, const ScreenVertex& b, uint32
                  inOrder ? aVertex : bVertex,
                  inOrder ? bVertex : aVertex};
     return true;
-}
-
-void SoftBackend::DrawSetUpLine(const Line& line, uint32_t fromColour, uint32_t toColour) {
-    if (line.xMajor) {
-        DrawLineWithin<true>(line, fromColour, toColour);
-    } else {
-        DrawLineWithin<false>(line, fromColour, toColour);
-    }
 }
 
 void SoftBackend::Plot(int x, int y, float z, uint32_t colour) {
