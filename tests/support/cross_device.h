@@ -11,16 +11,24 @@
 #include <string>
 
 #include "tests/support/pixels.h"
+#include "tests/support/scene.h"
 
 namespace cross_device {
+
+// The size of the back buffer a frame shows, stretched over the frame where the two differ.
+struct BackBuffer {
+    int width = scene::kClientSize;
+    int height = scene::kClientSize;
+};
 
 // The overlay's text: the same coverage blended on two devices or runs, rounded either way.
 const pixels::Tolerance kTextBlending{"the same text blended on each device", 2, false};
 
-// The overlay's square in the top-left corner of a frame, stretched with it.
-pixels::Image Overlay(const pixels::Image& frame);
-// Pixels of the colour outside the overlay.
-int CountInScene(const pixels::Image& frame, uint32_t colour);
+// The overlay's text in the top-left corner of a frame, stretched with it: the two lines
+// across the overlay's square.
+pixels::Image Overlay(const pixels::Image& frame, BackBuffer backBuffer = {});
+// Pixels of the colour outside the overlay's text.
+int CountInScene(const pixels::Image& frame, uint32_t colour, BackBuffer backBuffer = {});
 
 // Success when, outside the overlay, each frame holds only the clear colour and the scene's,
 // and every pixel of a scene colour has that colour within a back-buffer pixel on the other
@@ -28,6 +36,7 @@ int CountInScene(const pixels::Image& frame, uint32_t colour);
 // where on one device only, and where both frames were written.
 ::testing::AssertionResult SameShot(const pixels::Image& frame, const std::string& device,
                                     const pixels::Image& reference,
-                                    const std::string& referenceDevice);
+                                    const std::string& referenceDevice,
+                                    BackBuffer backBuffer = {});
 
 }  // namespace cross_device

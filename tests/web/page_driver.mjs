@@ -1,42 +1,45 @@
-// Opens the program's page in headless Chromium and answers one JSON command a line on stdin
-// with one JSON line on stdout, for the web tests:
+// Starts one headless browser and opens the program's page in it, a fresh page for each case,
+// answering one JSON command a line on stdin with one JSON line on stdout, for the web tests:
 //
-//   node page_driver.mjs PAGE.html --dpr 2 --viewport 1000x800 [--lacking webassembly|canvas]
-//                        [--device opengl|software]  the page's ?device=, else none
-//   <- {"ok":true}                                  once the page has shown its first frame
-//                                                   (loaded, when the browser lacks something)
+//   node page_driver.mjs --browser chromium|firefox [--webgl off]
+//   <- {"ok":true,"browser":"Chromium 156.0.8078.159"}     once the browser runs
+//   -> {"do":"open","page":"/x/mousepicking.html","width":1000,"height":800,"dpr":1,
+//       "touch":false,"device":"opengl","lacking":"","served":false,"until":"frame"}
+//   <- {"ok":true}              once the page has shown its first frame (until "frame"), or
+//                               has loaded (until "loaded")
 //   -> {"do":"move","x":300,"y":300}                 canvas CSS pixels from its top-left corner
 //   <- {"ok":true}
 //   -> {"do":"pixels","file":"/tmp/frame.rgba"}      the canvas's backing store, RGBA rows
 //   <- {"ok":true,"width":600,"height":600}
 //
-// Commands: place {left, top}, resize {width, height}, move {x, y}, leave, key {key, down},
-// pixels {file}, frames, status, waitEnded, canvas, title, renderer. A failure answers
-// {"ok":false,"error":"..."}. What the page logs goes to stderr.
+// open: device, the page's ?device= (empty: none); lacking, "webassembly" or "canvas" taken
+// away from the page's scripts; served, from a server on the loopback instead of the file.
+// Commands on the page opened last: place {left, top}, resize {width, height}, move {x, y},
+// leave, touch {x, y}, drag {x, y}, lift, press {selector, touch}, key {key, down},
+// pixels {file}, frames, ticks {ms}, status, waitEnded, waitStatus {prefix}, canvas, layout,
+// title, renderer, webGlContexts (those the page's own thread asked for), errors, requests;
+// close. A failure answers {"ok":false,"error":"..."}.
+// What the pages log goes to stderr.
+import { createServer } from 'node:http';
+import { readFile } from 'node:fs/promises';
 import { writeFileSync } from 'node:fs';
+import { basename, dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
-import { chromiumPath, launch, pageUrl } from './browser.mjs';
+import { openBrowser, pageUrl } from './browser.mjs';
 
 const kTimeoutMs = 10000;
 
 function options() {
-  const { values, positionals } = parseArgs({
-    allowPositionals: true,
+  const { values } = parseArgs({
     options: {
-      dpr: { type: 'string', default: '1' },
-      viewport: { type: 'string', default: '1000x800' },
-      lacking: { type: 'string', default: '' },
-      device: { type: 'string', default: '' },
+      browser: { type: 'string', default: 'chromium' },
+      webgl: { type: 'string', default: 'on' },
     },
   });
-  const [width, height] = values.viewport.split('x').map(Number);
-  if (positionals.length !== 1 || !(width > 0 && height > 0) ||
-      (values.lacking && !kTakenAway[values.lacking]))
-    throw new Error('usage: page_driver.mjs PAGE.html [--dpr N] [--viewport WxH] ' +
-                    '[--lacking webassembly|canvas] [--device NAME]');
-  return { pagePath: positionals[0], lacking: values.lacking, device: values.device,
-           deviceScaleFactor: Number(values.dpr), width, height };
+  if (!['on', 'off'].includes(values.webgl))
+    throw new Error('usage: page_driver.mjs [--browser chromium|firefox] [--webgl on|off]');
+  return { kind: values.browser, webGl: values.webgl === 'on' };
 }
 
 // What a browser without one of the page's needs looks like to the page's scripts.
@@ -44,6 +47,25 @@ const kTakenAway = {
   webassembly: 'delete window.WebAssembly',
   canvas: 'HTMLCanvasElement.prototype.getContext = () => null',
 };
+
+// Counts the WebGL contexts the page's own thread asks for, leaving out the driver's questions.
+const kWebGlCounted = `
+  window.driver = { asking: false, webGlContexts: 0 };
+  const getContext = HTMLCanvasElement.prototype.getContext;
+  HTMLCanvasElement.prototype.getContext = function (kind, ...options) {
+    if (!window.driver.asking && String(kind).startsWith('webgl')) ++window.driver.webGlContexts;
+    return getContext.call(this, kind, ...options);
+  };`;
+
+// A page that stops answering fails the command instead of holding the driver.
+function inTime(promise, what, ms = 2 * kTimeoutMs) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`no answer from the page in ${ms} ms ` +
+                                              `(${what})`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
 
 // The canvas's content box in the page's CSS pixels.
 function contentBox(page) {
@@ -68,9 +90,9 @@ function settle(page) {
 }
 
 // A viewport corner outside the canvas, as far from it as the viewport allows.
-async function pointOutside(page) {
-  const box = await contentBox(page);
-  const { width, height } = page.viewportSize();
+async function pointOutside(session) {
+  const box = await contentBox(session.page);
+  const { width, height } = session.view;
   const corners = [[0, 0], [width - 1, 0], [0, height - 1], [width - 1, height - 1]];
   const outside = corners.filter(([x, y]) =>
     x < box.left || x >= box.left + box.width || y < box.top || y >= box.top + box.height);
@@ -96,8 +118,79 @@ function readPixels(page) {
   });
 }
 
+function readStatus(page) {
+  return page.$eval('#status', (status) => ({
+    text: status.textContent,
+    exitCode: status.getAttribute('data-exit-code'),
+  }));
+}
+
+// Serves one folder on the loopback and remembers every path asked of it.
+async function serve(folder) {
+  const asked = [];
+  const server = createServer(async (request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    asked.push(path);
+    const body = await readFile(join(folder, basename(path))).catch(() => null);
+    response.writeHead(body ? 200 : 404, { 'content-type': 'text/html' });
+    response.end(body ?? undefined);
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  return { origin: `http://127.0.0.1:${server.address().port}`, asked, server };
+}
+
+// The page opened last: the browser's page, its view, what it logged as uncaught, and the
+// server it came from.
+let session = null;
+
+async function closePage() {
+  if (!session) return;
+  const { page, served } = session;
+  session = null;
+  await inTime(page.close(), 'closing the page').catch(() => {});
+  served?.server.close();
+}
+
+async function openPage(browser, command) {
+  await closePage();
+  const view = { width: command.width, height: command.height,
+                 deviceScaleFactor: command.dpr, touch: command.touch };
+  const page = await browser.newPage(view);
+  const uncaught = [];
+  page.onLog((line, isUncaught) => {
+    console.error(line);
+    if (isUncaught) uncaught.push(line);
+  });
+  session = { page, view, uncaught, served: null };
+  await page.addInitScript(kWebGlCounted);
+  if (command.lacking) await page.addInitScript(kTakenAway[command.lacking]);
+  let url = pageUrl(command.page);
+  if (command.served) {
+    session.served = await serve(dirname(command.page));
+    url = `${session.served.origin}/${basename(command.page)}`;
+  }
+  if (command.device) url += `?device=${encodeURIComponent(command.device)}`;
+  await page.goto(url);
+  if (command.until !== 'frame') return {};
+  try {
+    await page.waitFor(() => performance.getEntriesByName('first-frame').length > 0, null,
+                       kTimeoutMs);
+  } catch {
+    throw new Error(`no performance mark "first-frame" within ${kTimeoutMs} ms of loading`);
+  }
+  return {};
+}
+
+// The centre of an element of the page, in its CSS pixels.
+function centreOf(page, selector) {
+  return page.$eval(selector, (element) => {
+    const box = element.getBoundingClientRect();
+    return [box.left + box.width / 2, box.top + box.height / 2];
+  });
+}
+
 const commands = {
-  async place(page, { left, top }) {
+  async place({ page }, { left, top }) {
     await page.$eval('#canvas', (canvas, [x, y]) => {
       Object.assign(canvas.style, {
         position: 'absolute', margin: '0', left: `${x}px`, top: `${y}px`,
@@ -106,79 +199,149 @@ const commands = {
     await settle(page);
     return {};
   },
-  async resize(page, { width, height }) {
+  async resize({ page }, { width, height }) {
     await page.$eval('#canvas', (canvas, [w, h]) => {
       Object.assign(canvas.style, { width: `${w}px`, height: `${h}px` });
     }, [width, height]);
-    await page.waitForFunction(([w, h]) => {
+    await page.waitFor(([w, h]) => {
       const canvas = document.getElementById('canvas');
       return canvas.width === w && canvas.height === h;
-    }, [width, height], { timeout: kTimeoutMs });
+    }, [width, height], kTimeoutMs);
     await settle(page);
     return {};
   },
-  async move(page, { x, y }) {
+  async move({ page }, { x, y }) {
     const box = await contentBox(page);
-    await page.mouse.move(box.left + x, box.top + y);
+    await page.mouseMove(box.left + x, box.top + y);
     await settle(page);
     return {};
   },
-  async leave(page) {
-    const [x, y] = await pointOutside(page);
-    await page.mouse.move(x, y);
+  async leave(current) {
+    const [x, y] = await pointOutside(current);
+    await current.page.mouseMove(x, y);
+    await settle(current.page);
+    return {};
+  },
+  // One finger: put down at, dragged to, lifted; at canvas CSS pixels.
+  async touch({ page }, { x, y }) {
+    const box = await contentBox(page);
+    await page.touchStart(box.left + x, box.top + y);
     await settle(page);
     return {};
   },
-  async key(page, { key, down }) {
-    await (down ? page.keyboard.down(key) : page.keyboard.up(key));
+  async drag({ page }, { x, y }) {
+    const box = await contentBox(page);
+    await page.touchMove(box.left + x, box.top + y);
+    await settle(page);
     return {};
   },
-  async pixels(page, { file }) {
+  async lift({ page }) {
+    await page.touchEnd();
+    await settle(page);
+    return {};
+  },
+  // A click with the mouse or a tap of a finger at the element's centre.
+  async press({ page }, { selector, touch }) {
+    const [x, y] = await centreOf(page, selector);
+    if (touch) {
+      await page.touchStart(x, y);
+      await page.touchEnd();
+    } else {
+      await page.mouseClick(x, y);
+    }
+    return {};
+  },
+  async key({ page }, { key, down }) {
+    await (down ? page.keyDown(key) : page.keyUp(key));
+    return {};
+  },
+  async pixels({ page }, { file }) {
     const { width, height, base64 } = await readPixels(page);
     writeFileSync(file, Buffer.from(base64, 'base64'));
     return { width, height };
   },
-  async frames(page) {
+  async frames({ page }) {
     return { frames: await page.evaluate(() => window.mousepicking.frames) };
   },
-  status(page) {
-    return page.$eval('#status', (status) => ({
-      text: status.textContent,
-      exitCode: status.getAttribute('data-exit-code'),
-    }));
+  // The animation frames the browser runs in the time: none on a page whose thread is held.
+  async ticks({ page }, { ms }) {
+    return {
+      ticks: await page.evaluate((duration) => new Promise((resolve) => {
+        let count = 0;
+        const start = performance.now();
+        const tick = (now) => {
+          ++count;
+          if (now - start < duration) requestAnimationFrame(tick);
+          else resolve(count);
+        };
+        requestAnimationFrame(tick);
+      }), ms),
+    };
   },
-  async waitEnded(page) {
-    await page.waitForSelector('#status[data-exit-code]', {
-      state: 'attached',
-      timeout: kTimeoutMs,
-    });
-    return commands.status(page);
+  status({ page }) { return readStatus(page); },
+  async waitEnded({ page }) {
+    await page.waitFor(() => document.getElementById('status').hasAttribute('data-exit-code'),
+                       null, kTimeoutMs);
+    return readStatus(page);
   },
-  async title(page) {
+  async waitStatus({ page }, { prefix }) {
+    await page.waitFor((start) => document.getElementById('status').textContent.startsWith(start),
+                       prefix, kTimeoutMs);
+    return readStatus(page);
+  },
+  async title({ page }) {
     return { title: await page.title() };
   },
   // Also which context draws the canvas, "webgl2" or "2d": asking for the one it has not
   // gives none.
-  async canvas(page) {
+  async canvas({ page }) {
     const box = await contentBox(page);
-    const backing = await page.$eval('#canvas', (c) => ({
-      width: c.width,
-      height: c.height,
-      context: c.getContext('webgl2') ? 'webgl2' : '2d',
-    }));
+    const backing = await page.$eval('#canvas', (c) => {
+      window.driver.asking = true;
+      const context = c.getContext('webgl2') ? 'webgl2' : '2d';
+      window.driver.asking = false;
+      return { width: c.width, height: c.height, context };
+    });
     return { ...box, backingWidth: backing.width, backingHeight: backing.height,
              context: backing.context };
   },
+  // How the page lies in the viewport: the document's size and the viewport's (without
+  // scroll bars), how far it is scrolled, and the right and bottom edges of what it shows.
+  async layout({ page }) {
+    return page.evaluate(() => {
+      const root = document.documentElement;
+      let right = 0, bottom = 0;
+      for (const element of document.querySelectorAll('canvas, p, button')) {
+        const box = element.getBoundingClientRect();
+        right = Math.max(right, box.right);
+        bottom = Math.max(bottom, box.bottom);
+      }
+      return { documentWidth: root.scrollWidth, documentHeight: root.scrollHeight,
+               viewportWidth: root.clientWidth, viewportHeight: root.clientHeight,
+               scrollX, scrollY, right, bottom };
+    });
+  },
   // What WebGL 2 draws on in this browser, as the program's probe reads it.
-  async renderer(page) {
+  async renderer({ page }) {
     return {
       renderer: await page.evaluate(() => {
+        window.driver.asking = true;
         const gl = document.createElement('canvas').getContext('webgl2');
+        window.driver.asking = false;
         if (!gl) return '';
         const info = gl.getExtension('WEBGL_debug_renderer_info');
         return String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
       }),
     };
+  },
+  async webGlContexts({ page }) {
+    return { count: await page.evaluate(() => window.driver.webGlContexts) };
+  },
+  errors(current) { return { errors: current.uncaught.join('\n') }; },
+  // The paths the server was asked for, one a line.
+  requests(current) {
+    if (!current.served) throw new Error('the page was not served');
+    return { paths: current.served.asked.join('\n') };
   },
 };
 
@@ -186,40 +349,30 @@ function answer(reply) {
   process.stdout.write(JSON.stringify(reply) + '\n');
 }
 
-async function openPage(browser, pagePath, lacking, device) {
-  const { page } = browser;
-  page.on('console', (message) => console.error(`page ${message.type()}: ${message.text()}`));
-  page.on('pageerror', (error) => console.error(`page error: ${error.message}`));
-  if (lacking) await page.addInitScript(kTakenAway[lacking]);
-  await page.goto(pageUrl(pagePath) + (device ? `?device=${encodeURIComponent(device)}` : ''));
-  if (lacking) return page;
-  try {
-    await page.waitForFunction(() => performance.getEntriesByName('first-frame').length > 0, null, {
-      timeout: kTimeoutMs,
-    });
-  } catch {
-    throw new Error(`no performance mark "first-frame" within ${kTimeoutMs} ms of loading`);
-  }
-  return page;
+async function run(browser, command) {
+  if (command.do === 'open') return openPage(browser, command);
+  if (command.do === 'close') return closePage().then(() => ({}));
+  const run = commands[command.do];
+  if (!run) throw new Error(`unknown command ${command.do}`);
+  if (!session) throw new Error('no page is open');
+  return run(session, command);
 }
 
 async function main() {
-  const { pagePath, lacking, device, ...view } = options();
-  const browser = await launch(chromiumPath(), view);
+  const { kind, webGl } = options();
+  const browser = await openBrowser(kind, { webGl });
   try {
-    const page = await openPage(browser, pagePath, lacking, device);
-    answer({ ok: true });
+    answer({ ok: true, browser: browser.version });
     for await (const line of createInterface({ input: process.stdin })) {
       const command = JSON.parse(line);
-      const run = commands[command.do];
       try {
-        if (!run) throw new Error(`unknown command ${command.do}`);
-        answer({ ok: true, ...(await run(page, command)) });
+        answer({ ok: true, ...(await inTime(run(browser, command), command.do)) });
       } catch (error) {
         answer({ ok: false, error: `${command.do}: ${error.message.split('\n')[0]}` });
       }
     }
   } finally {
+    await closePage();
     await browser.close();
   }
 }

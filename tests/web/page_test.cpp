@@ -1,15 +1,17 @@
-// The browser build's page in headless Chromium, on each device its address can name: its
-// canvas shows the scene picked under the real pointer at each device pixel ratio, wherever
-// the canvas sits in the page and at any CSS size; the overlay counts frames; Escape ends the
-// program and leaves its last frame; and the page draws the frame the software device draws
-// headless at the same client size, the very frame on the software device and within the
-// devices' tolerance on OpenGL. Without a device named, the page takes the machine's choice.
+// The browser build's page in a headless browser (Chromium or Firefox, as the test program is
+// run), each case in a fresh page, on each device its address can name. Where the page lays
+// itself out it fits the viewport whole, from a desktop window down to a phone; its canvas shows
+// the scene picked under the mouse or a finger, wherever the canvas sits and at any CSS size
+// and device pixel ratio, and draws the frame the software device draws headless at the same
+// client size: the very frame on the software device and within the devices' tolerance on
+// OpenGL. The overlay counts frames; Escape and the end button end the program, leave its last
+// frame and throw nothing at the browser. Without WebGL the page still answers and can be
+// ended. Without a device named the page takes the machine's choice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -38,27 +40,45 @@ struct PageDevice {
 };
 
 const PageDevice kPageDevices[] = {{"opengl", "webgl2"}, {"software", "2d"}};
-// Room round the canvas at every layout, so that the pointer can leave it.
-const int kViewportWidth = 1000, kViewportHeight = 800;
 // What the status begins with once the program has ended.
 const char kEnded[] = "The program has ended (exit code 0).";
 
+// A browser window or a phone, and where the test puts the canvas in it, if anywhere.
 struct Layout {
     const char* name;
     double deviceScaleFactor;
-    int left, top;       // the canvas's corner in the page, CSS pixels
-    int width, height;   // its CSS size: the client area
+    int viewportWidth, viewportHeight;  // CSS pixels
+    bool touch;  // a touch screen, pointed at with a finger instead of the mouse
+    // Where the test puts the canvas's corner and how large it makes it, in CSS pixels; a
+    // width of 0 leaves the canvas where and as the page lays it out.
+    int left, top, width, height;
+
+    bool LaidOutByThePage() const { return width == 0; }
 };
 
 void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 void PrintTo(const PageDevice& device, std::ostream* out) { *out << device.name; }
 
 const Layout kLayouts[] = {
-    {"Dpr1", 1, 37, 51, scene::kClientSize, scene::kClientSize},
-    {"Dpr2", 2, 37, 51, scene::kClientSize, scene::kClientSize},
-    {"Dpr1Resized", 1, 123, 7, 800, 500},
-    {"Dpr2Resized", 2, 11, 29, 800, 500},
+    {"Desktop", 1, 1000, 800, false, 37, 51, scene::kClientSize, scene::kClientSize},
+    {"Dpr2Resized", 2, 1000, 800, false, 11, 29, 800, 500},
+    {"SmallWindow", 1, 600, 600, false, 0, 0, 0, 0},
+    {"Phone", 3, 390, 844, true, 0, 0, 0, 0},
+    {"NarrowPhone", 2, 320, 568, true, 0, 0, 0, 0},
 };
+
+const Layout kDesktop = kLayouts[0];
+const Layout kPhone = kLayouts[3];
+
+web::View ViewOf(const Layout& layout, const char* device) {
+    web::View view;
+    view.deviceScaleFactor = layout.deviceScaleFactor;
+    view.viewportWidth = layout.viewportWidth;
+    view.viewportHeight = layout.viewportHeight;
+    view.touch = layout.touch;
+    view.device = device;
+    return view;
+}
 
 // A back-buffer point on a client area of w x h, where the back buffer is shown stretched.
 Point Stretched(Point point, int w, int h) {
@@ -76,15 +96,16 @@ const Point kNothingThere{450, 450};
 // edge of its 200-pixel square, in back-buffer pixels: the frames of the last second.
 const scene::Box kFrameRateDigits{141, 16, scene::kOverlaySize, 32};
 
-// The box in the pixels of a client area of w x h, rounded out.
-scene::Box StretchedBox(const scene::Box& box, int w, int h) {
-    const int size = scene::kClientSize;
-    return {box.x0 * w / size, box.y0 * h / size, (box.x1 * w + size - 1) / size,
-            (box.y1 * h + size - 1) / size};
+// The box of the back buffer in the pixels of a client area of w x h showing it, rounded out.
+scene::Box StretchedBox(const scene::Box& box, int w, int h, cross_device::BackBuffer back) {
+    return {box.x0 * w / back.width, box.y0 * h / back.height,
+            (box.x1 * w + back.width - 1) / back.width,
+            (box.y1 * h + back.height - 1) / back.height};
 }
 
-scene::Box OverlayBox(int w, int h) {
-    return {0, 0, scene::OverlayExtent(w), scene::OverlayExtent(h)};
+// The overlay's text on a client area of w x h.
+scene::Box OverlayBox(int w, int h, cross_device::BackBuffer back) {
+    return {0, 0, scene::OverlayExtent(w, back.width), scene::OverlayTextExtent(h, back.height)};
 }
 
 int Count(const pixels::Image& image, const scene::Box& box, uint32_t colour) {
@@ -97,21 +118,17 @@ int Count(const pixels::Image& image, const scene::Box& box, uint32_t colour) {
 
 // The image with the box painted black.
 pixels::Image Blanked(pixels::Image image, const scene::Box& box) {
-    for (int y = box.y0; y < box.y1; ++y)
-        for (int x = box.x0; x < box.x1; ++x)
+    for (int y = box.y0; y < std::min(box.y1, image.height); ++y)
+        for (int x = box.x0; x < std::min(box.x1, image.width); ++x)
             image.pixels[size_t(y) * image.width + x] = 0xFF000000u;
     return image;
 }
 
 // A frame as two runs can agree on it: opaque, and the frame rate blanked.
-pixels::Image Comparable(pixels::Image image) {
-    const scene::Box digits = StretchedBox(kFrameRateDigits, image.width, image.height);
+pixels::Image Comparable(pixels::Image image, cross_device::BackBuffer back) {
+    const scene::Box digits = StretchedBox(kFrameRateDigits, image.width, image.height, back);
     for (uint32_t& pixel : image.pixels) pixel |= 0xFF000000u;
     return Blanked(std::move(image), digits);
-}
-
-pixels::Image WithoutOverlay(const pixels::Image& image) {
-    return Blanked(image, OverlayBox(image.width, image.height));
 }
 
 // Fails, saying how to make it, when there is no page to test.
@@ -124,57 +141,104 @@ pixels::Image WithoutOverlay(const pixels::Image& image) {
     return ::testing::AssertionSuccess();
 }
 
-// The page opened in Chromium on the device, with the canvas laid out as the parameters say.
-class PageTest : public ::testing::TestWithParam<std::tuple<PageDevice, Layout>> {
+// The browser the program was started for, and no other.
+TEST(Browser, IsTheOneTheTestsAreRunFor) {
+    const std::string kind = web::BrowserKind();
+    const std::string version = web::BrowserVersion();
+    std::printf("[ BROWSER  ] %s\n", version.c_str());
+    std::string name = kind;
+    if (!name.empty()) name[0] = char(std::toupper(name[0]));
+    EXPECT_EQ(version.rfind(name + " ", 0), 0u) << "asked for " << kind << ", got " << version;
+}
+
+// A page opened on a device: the canvas's context says which one draws.
+class PageOnDevice {
+protected:
+    void Open(const web::View& view, const PageDevice& device) {
+        ASSERT_TRUE(PageBuilt(web::PagePath()));
+        page_.emplace(view);
+        ASSERT_EQ(page_->ReadCanvas().context, device.context) << "the page drew on another device";
+    }
+
+    std::optional<web::PageSession> page_;
+};
+
+// The page opened on the device in the layout. The program's window opens at the canvas's size
+// as the page laid it out, which its back buffer keeps; the test may then move and resize it.
+class PageTest : public PageOnDevice,
+                 public ::testing::TestWithParam<std::tuple<PageDevice, Layout>> {
 protected:
     void SetUp() override {
         const Layout& layout = GetLayout();
-        ASSERT_TRUE(PageBuilt(web::PagePath()));
-        page_ = std::make_unique<web::PageSession>(
-            web::PagePath(),
-            web::View{layout.deviceScaleFactor, kViewportWidth, kViewportHeight, "",
-                      Device().name},
-            "page");
-        page_->Place(layout.left, layout.top);
-        if (layout.width != scene::kClientSize || layout.height != scene::kClientSize)
-            page_->Resize(layout.width, layout.height);
-        const web::Canvas canvas = page_->ReadCanvas();
-        ASSERT_EQ(canvas.left, layout.left);
-        ASSERT_EQ(canvas.top, layout.top);
+        ASSERT_NO_FATAL_FAILURE(Open(ViewOf(layout, Device().name), Device()));
+        const web::Canvas opened = page_->ReadCanvas();
+        back_ = {opened.backingWidth, opened.backingHeight};
+        if (!layout.LaidOutByThePage()) {
+            page_->Place(layout.left, layout.top);
+            if (layout.width != opened.backingWidth || layout.height != opened.backingHeight)
+                page_->Resize(layout.width, layout.height);
+        }
+        canvas_ = page_->ReadCanvas();
         // The backing store is the CSS size whatever the pixel ratio: the program's client area.
-        ASSERT_EQ(canvas.backingWidth, layout.width);
-        ASSERT_EQ(canvas.backingHeight, layout.height);
-        ASSERT_EQ(canvas.context, Device().context) << "the page drew on another device";
+        ASSERT_EQ(canvas_.backingWidth, canvas_.width);
+        ASSERT_EQ(canvas_.backingHeight, canvas_.height);
+        if (!layout.LaidOutByThePage()) {
+            ASSERT_EQ(canvas_.left, layout.left);
+            ASSERT_EQ(canvas_.top, layout.top);
+            ASSERT_EQ(canvas_.width, layout.width);
+            ASSERT_EQ(canvas_.height, layout.height);
+        }
     }
 
     const PageDevice& Device() const { return std::get<0>(GetParam()); }
     const Layout& GetLayout() const { return std::get<1>(GetParam()); }
-    int Width() const { return GetLayout().width; }
-    int Height() const { return GetLayout().height; }
+    int Width() const { return canvas_.backingWidth; }
+    int Height() const { return canvas_.backingHeight; }
     Point Sample(Point backBuffer) const { return Stretched(backBuffer, Width(), Height()); }
 
-    std::unique_ptr<web::PageSession> page_;
+    // The cursor to the client point: the mouse moved there, or a finger put down there (and
+    // dragged there, when it is down already).
+    void PointAt(Point at) {
+        if (!GetLayout().touch) return page_->MoveTo(at.x, at.y);
+        if (fingerDown_) return page_->Drag(at.x, at.y);
+        page_->Touch(at.x, at.y);
+        fingerDown_ = true;
+    }
+
+    void Lift() {
+        page_->Lift();
+        fingerDown_ = false;
+    }
+
+    cross_device::BackBuffer back_;  // the size the program's window opened with
+    web::Canvas canvas_{};
+    bool fingerDown_ = false;
 };
 
-TEST_P(PageTest, TitledAfterTheWindowWithTheClearColourAroundTheScene) {
-    EXPECT_EQ(page_->Title(), e2e::kTitle);
-    page_->Leave();
-    const pixels::Image frame = page_->Pixels();
-    ASSERT_EQ(frame.width, Width());
-    ASSERT_EQ(frame.height, Height());
-    for (const Point sample : e2e::kBackgroundSamples) {
-        const Point at = Sample(sample);
-        EXPECT_EQ(pixels::Rgb(frame.At(at.x, at.y)), pixels::Rgb(scene::kClear))
-            << "at (" << at.x << ", " << at.y << "); " << pixels::Save(frame, "frame");
-    }
+// Where the page lays itself out, it fits the viewport: the whole scene shows, nothing scrolls
+// (sideways above all), the text and the end button are in view, and the canvas is the size the
+// program's window opened with, so that its back buffer is drawn unstretched, every line of it.
+TEST_P(PageTest, FitsTheViewportWholeWithNothingStretched) {
+    if (!GetLayout().LaidOutByThePage()) GTEST_SKIP() << "the test lays the canvas out itself";
+    const web::Layout layout = page_->ReadLayout();
+    EXPECT_LE(layout.documentWidth, layout.viewportWidth) << "it scrolls sideways";
+    EXPECT_LE(layout.documentHeight, layout.viewportHeight) << "it scrolls";
+    EXPECT_LE(layout.right, layout.viewportWidth) << "something lies right of the viewport";
+    EXPECT_LE(layout.bottom, layout.viewportHeight) << "something lies below the viewport";
+    EXPECT_GE(canvas_.left, 0);
+    EXPECT_GE(canvas_.top, 0);
+    EXPECT_LE(canvas_.width, scene::kClientSize);
+    EXPECT_EQ(back_.width, canvas_.backingWidth) << "the back buffer is stretched";
+    EXPECT_EQ(back_.height, canvas_.backingHeight) << "the back buffer is stretched";
 }
 
 struct Pointing {
     const char* name;
-    const scene::Sphere* hovered;  // the sphere the pointer rests on; null for none
-    bool inCanvas;                 // false: the pointer is outside the canvas
+    const scene::Sphere* hovered;  // the sphere the cursor rests on; null for none
+    bool inCanvas;                 // false: the cursor is outside the canvas
 };
 
+// A mouse hovers; a finger is put down on sphere A, dragged over B and off the canvas.
 const Pointing kPointings[] = {
     {"OnSphereA", &scene::kSphereA, true},
     {"OnSphereB", &scene::kSphereB, true},
@@ -182,18 +246,9 @@ const Pointing kPointings[] = {
     {"OutsideTheCanvas", nullptr, false},
 };
 
-TEST_P(PageTest, PointerLightsTheSphereUnderItAndNoOther) {
+TEST_P(PageTest, CursorLightsTheSphereUnderItAndNoOther) {
     const int w = Width(), h = Height();
-    for (const Pointing& pointing : kPointings) {
-        SCOPED_TRACE(pointing.name);
-        if (!pointing.inCanvas) {
-            page_->Leave();
-        } else {
-            const Point at = pointing.hovered ? CentreOf(*pointing.hovered, w, h)
-                                              : Sample(kNothingThere);
-            page_->MoveTo(at.x, at.y);
-        }
-        const pixels::Image frame = page_->Pixels();
+    auto expectLit = [&](const pixels::Image& frame, const Pointing& pointing) {
         // Written only when a check fails.
         auto saved = [&] { return pixels::Save(frame, pointing.name); };
         for (const scene::Sphere& sphere : scene::kSpheres) {
@@ -204,16 +259,94 @@ TEST_P(PageTest, PointerLightsTheSphereUnderItAndNoOther) {
             EXPECT_GT(Count(frame, box, sphere.colour) + Count(frame, box, scene::kHovered), 0)
                 << "sphere " << sphere.name << " is not drawn; " << saved();
         }
-        EXPECT_EQ(cross_device::CountInScene(frame, scene::kHovered) > 0,
+        EXPECT_EQ(cross_device::CountInScene(frame, scene::kHovered, back_) > 0,
                   pointing.hovered != nullptr)
             << saved();
-        EXPECT_EQ(cross_device::CountInScene(frame, scene::kMarker) > 0, pointing.inCanvas)
-            << "the marker follows the pointer only over the canvas; " << saved();
+        // Sphere A is drawn after the marker, which lies at its centre, and on a small canvas
+        // its lines hide it.
+        if (pointing.hovered == &scene::kSphereA) return;
+        EXPECT_EQ(cross_device::CountInScene(frame, scene::kMarker, back_) > 0, pointing.inCanvas)
+            << "the marker follows the cursor only over the canvas; " << saved();
+    };
+    for (const Pointing& pointing : kPointings) {
+        SCOPED_TRACE(pointing.name);
+        if (!pointing.inCanvas && !GetLayout().touch) {
+            page_->Leave();
+        } else if (!pointing.inCanvas) {
+            PointAt({-20, h / 2});  // dragged off the canvas's left edge, into the page
+        } else {
+            PointAt(pointing.hovered ? CentreOf(*pointing.hovered, w, h) : Sample(kNothingThere));
+        }
+        expectLit(page_->Pixels(), pointing);
+        if (GetLayout().touch && pointing.hovered == &scene::kSphereB) {
+            SCOPED_TRACE("lifted");
+            // The cursor stays where the finger left it, as a mouse that stopped.
+            Lift();
+            expectLit(page_->Pixels(), pointing);
+        }
+    }
+    if (GetLayout().touch) {
+        Lift();
+        const web::Layout layout = page_->ReadLayout();
+        EXPECT_EQ(layout.scrollX, 0) << "the finger panned the page";
+        EXPECT_EQ(layout.scrollY, 0) << "the finger panned the page";
     }
 }
 
-TEST_P(PageTest, OverlayWritesItsTextAndCountsFrames) {
-    const scene::Box overlay = OverlayBox(Width(), Height());
+TEST_P(PageTest, FrameIsTheHeadlessSoftwareFrame) {
+    const Point onA = CentreOf(scene::kSphereA, Width(), Height());
+    PointAt(onA);
+    const pixels::Image shown = Comparable(page_->Pixels(), back_);
+    const pixels::Image expected = Comparable(
+        program_frame::DrawnOpenedAt(devices::kReference, back_.width, back_.height, Width(),
+                                     Height(), onA.x, onA.y),
+        back_);
+    headless::EndProcess();
+    ASSERT_EQ(shown.width, expected.width);
+    ASSERT_EQ(shown.height, expected.height);
+    if (std::string(Device().name) != devices::kReference) {
+        EXPECT_TRUE(
+            cross_device::SameShot(shown, Device().name, expected, devices::kReference, back_));
+        return;
+    }
+    // Apart, so that a failure says which of the two differs.
+    const scene::Box overlay = OverlayBox(Width(), Height(), back_);
+    EXPECT_TRUE(pixels::SameImage(Blanked(shown, overlay), Blanked(expected, overlay),
+                                  cross_device::kTextBlending, "the scene"));
+    EXPECT_TRUE(pixels::SameImage(cross_device::Overlay(shown, back_),
+                                  cross_device::Overlay(expected, back_),
+                                  cross_device::kTextBlending, "the overlay"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, PageTest,
+    ::testing::Combine(::testing::ValuesIn(kPageDevices), ::testing::ValuesIn(kLayouts)),
+    [](const ::testing::TestParamInfo<std::tuple<PageDevice, Layout>>& param) {
+        return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+    });
+
+// What depends on the device but not on the layout, on a desktop window.
+class PageOnEachDevice : public PageOnDevice, public ::testing::TestWithParam<PageDevice> {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(ViewOf(kDesktop, GetParam().name), GetParam())); }
+};
+
+TEST_P(PageOnEachDevice, TitledAfterTheWindowWithTheClearColourAroundTheScene) {
+    EXPECT_EQ(page_->Title(), e2e::kTitle);
+    page_->Leave();
+    const pixels::Image frame = page_->Pixels();
+    ASSERT_EQ(frame.width, scene::kClientSize);
+    ASSERT_EQ(frame.height, scene::kClientSize);
+    for (const Point at : e2e::kBackgroundSamples) {
+        EXPECT_EQ(pixels::Rgb(frame.At(at.x, at.y)), pixels::Rgb(scene::kClear))
+            << "at (" << at.x << ", " << at.y << "); " << pixels::Save(frame, "frame");
+    }
+}
+
+TEST_P(PageOnEachDevice, OverlayWritesItsTextAndCountsFrames) {
+    const cross_device::BackBuffer back;
+    const int size = scene::kClientSize;
+    const scene::Box overlay = OverlayBox(size, size, back);
     const pixels::Image first = page_->Pixels();
     // The number shown is the last whole second's frames: none during the first, in which the
     // first read falls, since the set-up takes a few animation frames.
@@ -221,7 +354,7 @@ TEST_P(PageTest, OverlayWritesItsTextAndCountsFrames) {
     const pixels::Image second = page_->Pixels();
     EXPECT_GT(Count(first, overlay, scene::kText), 100)
         << "two lines of text in the overlay; " << pixels::Save(first, "first");
-    const scene::Box digits = StretchedBox(kFrameRateDigits, Width(), Height());
+    const scene::Box digits = StretchedBox(kFrameRateDigits, size, size, back);
     const pixels::Image before =
         pixels::Crop(first, digits.x0, digits.y0, digits.x1 - digits.x0, digits.y1 - digits.y0);
     const pixels::Image after =
@@ -231,44 +364,84 @@ TEST_P(PageTest, OverlayWritesItsTextAndCountsFrames) {
                          << ", " << pixels::Save(second, "second");
 }
 
-TEST_P(PageTest, EscapeEndsTheProgramAndLeavesItsLastFrame) {
-    const Point onA = CentreOf(scene::kSphereA, Width(), Height());
-    page_->MoveTo(onA.x, onA.y);
-    const pixels::Image running = page_->Pixels();
-    ASSERT_EQ(page_->ReadStatus().exitCode, std::nullopt) << "ended before Escape";
+INSTANTIATE_TEST_SUITE_P(Devices, PageOnEachDevice, ::testing::ValuesIn(kPageDevices),
+                         [](const ::testing::TestParamInfo<PageDevice>& param) {
+                             return std::string(param.param.name);
+                         });
 
-    page_->KeyDown("Escape");
-    const web::PageStatus status = page_->WaitEnded();
-    page_->KeyUp("Escape");
+// A way to end the program: Escape on the keyboard, or the page's end button clicked with the
+// mouse or tapped on a phone.
+struct Ending {
+    const char* name;
+    const Layout* layout;
+    bool escape;  // else the end button
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
+
+const Ending kEndings[] = {
+    {"Escape", &kDesktop, true},
+    {"EndClicked", &kDesktop, false},
+    {"EndTapped", &kPhone, false},
+};
+
+// Ends the program on the page as the ending does; the status it leaves.
+web::PageStatus End(web::PageSession& page, const Ending& ending) {
+    if (!ending.escape) {
+        page.Press("#end", ending.layout->touch);
+        return page.WaitEnded();
+    }
+    page.KeyDown("Escape");
+    const web::PageStatus status = page.WaitEnded();
+    page.KeyUp("Escape");
+    return status;
+}
+
+// The program has ended well: the status says so, nothing is put on the canvas after, and no
+// exception reached the browser.
+void ExpectEnded(web::PageSession& page, const web::PageStatus& status) {
     EXPECT_EQ(status.text.rfind(kEnded, 0), 0u) << status.text;
     EXPECT_EQ(status.exitCode, 0);
-
-    const int frames = page_->Frames();
+    const int frames = page.Frames();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(page_->Frames(), frames) << "frames put on the canvas after the end";
-    EXPECT_TRUE(pixels::SameImage(Comparable(page_->Pixels()), Comparable(running),
+    EXPECT_EQ(page.Frames(), frames) << "frames put on the canvas after the end";
+    EXPECT_EQ(page.Errors(), "") << "uncaught in the page";
+}
+
+class PageEnding : public PageOnDevice,
+                   public ::testing::TestWithParam<std::tuple<PageDevice, Ending>> {
+protected:
+    void SetUp() override {
+        const auto& [device, ending] = GetParam();
+        ASSERT_NO_FATAL_FAILURE(Open(ViewOf(*ending.layout, device.name), device));
+    }
+};
+
+TEST_P(PageEnding, EndsTheProgramAndLeavesItsLastFrame) {
+    const Ending& ending = std::get<1>(GetParam());
+    const web::Canvas canvas = page_->ReadCanvas();
+    const cross_device::BackBuffer back{canvas.backingWidth, canvas.backingHeight};
+    const Point onA = CentreOf(scene::kSphereA, back.width, back.height);
+    if (ending.layout->touch) {
+        page_->Touch(onA.x, onA.y);
+        page_->Lift();
+    } else {
+        page_->MoveTo(onA.x, onA.y);
+    }
+    const pixels::Image running = page_->Pixels();
+    ASSERT_EQ(page_->ReadStatus().exitCode, std::nullopt) << "ended before " << ending.name;
+
+    ExpectEnded(*page_, End(*page_, ending));
+    EXPECT_TRUE(pixels::SameImage(Comparable(page_->Pixels(), back), Comparable(running, back),
                                   pixels::kExact, "the last frame"));
 }
 
-TEST_P(PageTest, FrameIsTheHeadlessSoftwareFrame) {
-    const Point onA = CentreOf(scene::kSphereA, Width(), Height());
-    page_->MoveTo(onA.x, onA.y);
-    const pixels::Image shown = Comparable(page_->Pixels());
-    const pixels::Image expected =
-        Comparable(program_frame::Drawn(devices::kReference, Width(), Height(), onA.x, onA.y));
-    headless::EndProcess();
-    ASSERT_EQ(shown.width, expected.width);
-    ASSERT_EQ(shown.height, expected.height);
-    if (std::string(Device().name) != devices::kReference) {
-        EXPECT_TRUE(cross_device::SameShot(shown, Device().name, expected, devices::kReference));
-        return;
-    }
-    // Apart, so that a failure says which of the two differs.
-    EXPECT_TRUE(pixels::SameImage(WithoutOverlay(shown), WithoutOverlay(expected),
-                                  cross_device::kTextBlending, "the scene"));
-    EXPECT_TRUE(pixels::SameImage(cross_device::Overlay(shown), cross_device::Overlay(expected),
-                                  cross_device::kTextBlending, "the overlay"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Endings, PageEnding,
+    ::testing::Combine(::testing::ValuesIn(kPageDevices), ::testing::ValuesIn(kEndings)),
+    [](const ::testing::TestParamInfo<std::tuple<PageDevice, Ending>>& param) {
+        return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
+    });
 
 struct Lack {
     const char* what;   // as the driver takes it
@@ -279,9 +452,9 @@ TEST(PageInABrowserLackingWhatItNeeds, SaysWhatIsMissingAndDoesNotStartTheProgra
     ASSERT_TRUE(PageBuilt(web::PagePath()));
     for (const Lack lack : {Lack{"webassembly", "WebAssembly"}, Lack{"canvas", "the canvas"}}) {
         SCOPED_TRACE(lack.what);
-        web::PageSession page(web::PagePath(),
-                              web::View{1, kViewportWidth, kViewportHeight, lack.what, ""},
-                              std::string("lacking-") + lack.what);
+        web::View view;
+        view.lacking = lack.what;
+        web::PageSession page(view);
         // Time for a program that should not have started to show a frame.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const web::PageStatus status = page.ReadStatus();
@@ -294,25 +467,64 @@ TEST(PageInABrowserLackingWhatItNeeds, SaysWhatIsMissingAndDoesNotStartTheProgra
 }
 
 // Where WebGL is drawn on the CPU the software device costs less, so the machine's choice
-// takes it there, as on the desktop; OpenGL only where a GPU draws WebGL.
+// takes it there, as on the desktop; OpenGL only where a GPU draws WebGL. A worker asks which
+// renderer draws it, so where the software device draws, the page's own thread has made no
+// WebGL context at all.
 TEST(PageWithNoDeviceNamed, DrawsWithWebGlOnlyWhereAGpuDrawsIt) {
     ASSERT_TRUE(PageBuilt(web::PagePath()));
-    web::PageSession page(web::PagePath(), web::View{1, kViewportWidth, kViewportHeight, "", ""},
-                          "machine-choice");
+    web::PageSession page(web::View{});
     const std::string renderer = page.Renderer();
     ASSERT_FALSE(renderer.empty()) << "this browser has no WebGL 2";
     // The rasterisers on the CPU that browsers draw WebGL on without a GPU.
     const bool onCpu = renderer.find("SwiftShader") != std::string::npos ||
                        renderer.find("llvmpipe") != std::string::npos;
-    EXPECT_EQ(page.ReadCanvas().context, onCpu ? "2d" : "webgl2")
-        << "WebGL 2 draws on " << renderer;
+    const web::Canvas canvas = page.ReadCanvas();
+    EXPECT_EQ(canvas.context, onCpu ? "2d" : "webgl2") << "WebGL 2 draws on " << renderer;
+    if (onCpu) {
+        EXPECT_EQ(page.WebGlContexts(), 0) << "the page's thread made a WebGL context";
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, PageTest,
-    ::testing::Combine(::testing::ValuesIn(kPageDevices), ::testing::ValuesIn(kLayouts)),
-    [](const ::testing::TestParamInfo<std::tuple<PageDevice, Layout>>& param) {
-        return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
-    });
+// Served, the page asks its server for nothing but itself: its icon is in it.
+TEST(PageServed, AsksForNothingButItself) {
+    ASSERT_TRUE(PageBuilt(web::PagePath()));
+    web::View view;
+    view.served = true;
+    web::PageSession page(view);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time for an icon's request
+    EXPECT_EQ(page.Requests(), "/" + std::filesystem::path(web::PagePath()).filename().string());
+}
+
+// In a browser with WebGL turned off (the test program run with MOUSEPICKING_WEBGL=off), the
+// OpenGL device the address names cannot be made: the page says so, goes on answering, and
+// ends as it would with a device, Escape included.
+class PageWithoutWebGl : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(PageWithoutWebGl, SaysTheDeviceIsUnavailableGoesOnAnsweringAndEnds) {
+    ASSERT_TRUE(PageBuilt(web::PagePath()));
+    web::View view = ViewOf(*GetParam().layout, "opengl");
+    view.firstFrame = false;
+    web::PageSession page(view);
+    ASSERT_EQ(page.Renderer(), "") << "this browser has WebGL 2";
+    const web::PageStatus said = page.WaitStatus("3D device unavailable: ");
+    EXPECT_NE(said.text.find("WebGL 2"), std::string::npos) << said.text;
+    // About 30 at 60 frames a second; none where the program holds the page's thread.
+    EXPECT_GT(page.Ticks(500), 10) << "the page does not answer";
+    EXPECT_EQ(page.Frames(), 0);
+    ExpectEnded(page, End(page, GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, PageWithoutWebGl, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<Ending>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST(PageWithoutWebGlAndNoDeviceNamed, DrawsWithTheSoftwareDevice) {
+    ASSERT_TRUE(PageBuilt(web::PagePath()));
+    web::PageSession page(web::View{});
+    ASSERT_EQ(page.Renderer(), "") << "this browser has WebGL 2";
+    EXPECT_EQ(page.ReadCanvas().context, "2d");
+    EXPECT_GT(page.Frames(), 0);
+}
 
 }  // namespace
