@@ -89,9 +89,15 @@ function settle(page) {
   }), kSettleFrames);
 }
 
+// The canvas's content box, asked again only once the test has moved or resized the canvas.
+function canvasBox(current) {
+  current.box = current.box ?? contentBox(current.page);
+  return current.box;
+}
+
 // A viewport corner outside the canvas, as far from it as the viewport allows.
 async function pointOutside(session) {
-  const box = await contentBox(session.page);
+  const box = await canvasBox(session);
   const { width, height } = session.view;
   const corners = [[0, 0], [width - 1, 0], [0, height - 1], [width - 1, height - 1]];
   const outside = corners.filter(([x, y]) =>
@@ -161,7 +167,7 @@ async function openPage(browser, command) {
     console.error(line);
     if (isUncaught) uncaught.push(line);
   });
-  session = { page, view, uncaught, served: null };
+  session = { page, view, uncaught, served: null, box: null };
   await page.addInitScript(kWebGlCounted);
   if (command.lacking) await page.addInitScript(kTakenAway[command.lacking]);
   let url = pageUrl(command.page);
@@ -190,7 +196,9 @@ function centreOf(page, selector) {
 }
 
 const commands = {
-  async place({ page }, { left, top }) {
+  async place(current, { left, top }) {
+    const { page } = current;
+    current.box = null;
     await page.$eval('#canvas', (canvas, [x, y]) => {
       Object.assign(canvas.style, {
         position: 'absolute', margin: '0', left: `${x}px`, top: `${y}px`,
@@ -199,7 +207,9 @@ const commands = {
     await settle(page);
     return {};
   },
-  async resize({ page }, { width, height }) {
+  async resize(current, { width, height }) {
+    const { page } = current;
+    current.box = null;
     await page.$eval('#canvas', (canvas, [w, h]) => {
       Object.assign(canvas.style, { width: `${w}px`, height: `${h}px` });
     }, [width, height]);
@@ -210,8 +220,9 @@ const commands = {
     await settle(page);
     return {};
   },
-  async move({ page }, { x, y }) {
-    const box = await contentBox(page);
+  async move(current, { x, y }) {
+    const { page } = current;
+    const box = await canvasBox(current);
     await page.mouseMove(box.left + x, box.top + y);
     await settle(page);
     return {};
@@ -223,14 +234,16 @@ const commands = {
     return {};
   },
   // One finger: put down at, dragged to, lifted; at canvas CSS pixels.
-  async touch({ page }, { x, y }) {
-    const box = await contentBox(page);
+  async touch(current, { x, y }) {
+    const { page } = current;
+    const box = await canvasBox(current);
     await page.touchStart(box.left + x, box.top + y);
     await settle(page);
     return {};
   },
-  async drag({ page }, { x, y }) {
-    const box = await contentBox(page);
+  async drag(current, { x, y }) {
+    const { page } = current;
+    const box = await canvasBox(current);
     await page.touchMove(box.left + x, box.top + y);
     await settle(page);
     return {};
@@ -294,9 +307,9 @@ const commands = {
   },
   // Also which context draws the canvas, "webgl2" or "2d": asking for the one it has not
   // gives none.
-  async canvas({ page }) {
-    const box = await contentBox(page);
-    const backing = await page.$eval('#canvas', (c) => {
+  async canvas(current) {
+    const box = await canvasBox(current);
+    const backing = await current.page.$eval('#canvas', (c) => {
       window.driver.asking = true;
       const context = c.getContext('webgl2') ? 'webgl2' : '2d';
       window.driver.asking = false;

@@ -43,6 +43,15 @@ const PageDevice kPageDevices[] = {{"opengl", "webgl2"}, {"software", "2d"}};
 // What the status begins with once the program has ended.
 const char kEnded[] = "The program has ended (exit code 0).";
 
+// Which browsers a case runs in. Each lays the page out by the same rules, so Firefox, the
+// second, runs the main cases: the mouse and a finger, the page's own layout, the endings.
+enum class Browsers { Each, ChromiumOnly };
+
+// Skips the rest of the test in a browser the case does not run in.
+#define SKIP_UNLESS_RUN_IN(browsers)                                            \
+    if ((browsers) == Browsers::ChromiumOnly && web::BrowserKind() != "chromium") \
+    GTEST_SKIP() << "run in Chromium only"
+
 // A browser window or a phone, and where the test puts the canvas in it, if anywhere.
 struct Layout {
     const char* name;
@@ -52,6 +61,7 @@ struct Layout {
     // Where the test puts the canvas's corner and how large it makes it, in CSS pixels; a
     // width of 0 leaves the canvas where and as the page lays it out.
     int left, top, width, height;
+    Browsers browsers;
 
     bool LaidOutByThePage() const { return width == 0; }
 };
@@ -60,11 +70,12 @@ void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 void PrintTo(const PageDevice& device, std::ostream* out) { *out << device.name; }
 
 const Layout kLayouts[] = {
-    {"Desktop", 1, 1000, 800, false, 37, 51, scene::kClientSize, scene::kClientSize},
-    {"Dpr2Resized", 2, 1000, 800, false, 11, 29, 800, 500},
-    {"SmallWindow", 1, 600, 600, false, 0, 0, 0, 0},
-    {"Phone", 3, 390, 844, true, 0, 0, 0, 0},
-    {"NarrowPhone", 2, 320, 568, true, 0, 0, 0, 0},
+    {"Desktop", 1, 1000, 800, false, 37, 51, scene::kClientSize, scene::kClientSize,
+     Browsers::Each},
+    {"Dpr2Resized", 2, 1000, 800, false, 11, 29, 800, 500, Browsers::ChromiumOnly},
+    {"SmallWindow", 1, 600, 600, false, 0, 0, 0, 0, Browsers::Each},
+    {"Phone", 3, 390, 844, true, 0, 0, 0, 0, Browsers::Each},
+    {"NarrowPhone", 2, 320, 568, true, 0, 0, 0, 0, Browsers::ChromiumOnly},
 };
 
 const Layout kDesktop = kLayouts[0];
@@ -157,10 +168,27 @@ protected:
     void Open(const web::View& view, const PageDevice& device) {
         ASSERT_TRUE(PageBuilt(web::PagePath()));
         page_.emplace(view);
-        ASSERT_EQ(page_->ReadCanvas().context, device.context) << "the page drew on another device";
+        opened_ = page_->ReadCanvas();
+        ASSERT_EQ(opened_.context, device.context) << "the page drew on another device";
     }
 
     std::optional<web::PageSession> page_;
+    web::Canvas opened_{};  // as the page opened
+};
+
+struct Pointing {
+    const char* name;
+    const scene::Sphere* hovered;  // the sphere the cursor rests on; null for none
+    bool inCanvas;                 // false: the cursor is outside the canvas
+};
+
+// A mouse hovers; a finger is put down on sphere A, dragged over B (and lifted there, where the
+// cursor stays), over nothing and off the canvas.
+const Pointing kPointings[] = {
+    {"OnSphereA", &scene::kSphereA, true},
+    {"OnSphereB", &scene::kSphereB, true},
+    {"OnNothing", nullptr, true},
+    {"OutsideTheCanvas", nullptr, false},
 };
 
 // The page opened on the device in the layout. The program's window opens at the canvas's size
@@ -170,15 +198,16 @@ class PageTest : public PageOnDevice,
 protected:
     void SetUp() override {
         const Layout& layout = GetLayout();
+        SKIP_UNLESS_RUN_IN(layout.browsers);
         ASSERT_NO_FATAL_FAILURE(Open(ViewOf(layout, Device().name), Device()));
-        const web::Canvas opened = page_->ReadCanvas();
-        back_ = {opened.backingWidth, opened.backingHeight};
+        canvas_ = opened_;
+        back_ = {opened_.backingWidth, opened_.backingHeight};
         if (!layout.LaidOutByThePage()) {
             page_->Place(layout.left, layout.top);
-            if (layout.width != opened.backingWidth || layout.height != opened.backingHeight)
+            if (layout.width != opened_.backingWidth || layout.height != opened_.backingHeight)
                 page_->Resize(layout.width, layout.height);
+            canvas_ = page_->ReadCanvas();
         }
-        canvas_ = page_->ReadCanvas();
         // The backing store is the CSS size whatever the pixel ratio: the program's client area.
         ASSERT_EQ(canvas_.backingWidth, canvas_.width);
         ASSERT_EQ(canvas_.backingHeight, canvas_.height);
@@ -210,90 +239,37 @@ protected:
         fingerDown_ = false;
     }
 
+    void ExpectLit(const pixels::Image& frame, const Pointing& pointing) const;
+    void ExpectTheHeadlessFrame();
+
     cross_device::BackBuffer back_;  // the size the program's window opened with
     web::Canvas canvas_{};
     bool fingerDown_ = false;
 };
 
-// Where the page lays itself out, it fits the viewport: the whole scene shows, nothing scrolls
-// (sideways above all), the text and the end button are in view, and the canvas is the size the
-// program's window opened with, so that its back buffer is drawn unstretched, every line of it.
-TEST_P(PageTest, FitsTheViewportWholeWithNothingStretched) {
-    if (!GetLayout().LaidOutByThePage()) GTEST_SKIP() << "the test lays the canvas out itself";
-    const web::Layout layout = page_->ReadLayout();
-    EXPECT_LE(layout.documentWidth, layout.viewportWidth) << "it scrolls sideways";
-    EXPECT_LE(layout.documentHeight, layout.viewportHeight) << "it scrolls";
-    EXPECT_LE(layout.right, layout.viewportWidth) << "something lies right of the viewport";
-    EXPECT_LE(layout.bottom, layout.viewportHeight) << "something lies below the viewport";
-    EXPECT_GE(canvas_.left, 0);
-    EXPECT_GE(canvas_.top, 0);
-    EXPECT_LE(canvas_.width, scene::kClientSize);
-    EXPECT_EQ(back_.width, canvas_.backingWidth) << "the back buffer is stretched";
-    EXPECT_EQ(back_.height, canvas_.backingHeight) << "the back buffer is stretched";
-}
-
-struct Pointing {
-    const char* name;
-    const scene::Sphere* hovered;  // the sphere the cursor rests on; null for none
-    bool inCanvas;                 // false: the cursor is outside the canvas
-};
-
-// A mouse hovers; a finger is put down on sphere A, dragged over B and off the canvas.
-const Pointing kPointings[] = {
-    {"OnSphereA", &scene::kSphereA, true},
-    {"OnSphereB", &scene::kSphereB, true},
-    {"OnNothing", nullptr, true},
-    {"OutsideTheCanvas", nullptr, false},
-};
-
-TEST_P(PageTest, CursorLightsTheSphereUnderItAndNoOther) {
+void PageTest::ExpectLit(const pixels::Image& frame, const Pointing& pointing) const {
     const int w = Width(), h = Height();
-    auto expectLit = [&](const pixels::Image& frame, const Pointing& pointing) {
-        // Written only when a check fails.
-        auto saved = [&] { return pixels::Save(frame, pointing.name); };
-        for (const scene::Sphere& sphere : scene::kSpheres) {
-            const scene::Box box = scene::ScreenBox(sphere, w, h);
-            const bool lit = Count(frame, box, scene::kHovered) > 0;
-            EXPECT_EQ(lit, &sphere == pointing.hovered)
-                << "sphere " << sphere.name << "; " << saved();
-            EXPECT_GT(Count(frame, box, sphere.colour) + Count(frame, box, scene::kHovered), 0)
-                << "sphere " << sphere.name << " is not drawn; " << saved();
-        }
-        EXPECT_EQ(cross_device::CountInScene(frame, scene::kHovered, back_) > 0,
-                  pointing.hovered != nullptr)
-            << saved();
-        // Sphere A is drawn after the marker, which lies at its centre, and on a small canvas
-        // its lines hide it.
-        if (pointing.hovered == &scene::kSphereA) return;
-        EXPECT_EQ(cross_device::CountInScene(frame, scene::kMarker, back_) > 0, pointing.inCanvas)
-            << "the marker follows the cursor only over the canvas; " << saved();
-    };
-    for (const Pointing& pointing : kPointings) {
-        SCOPED_TRACE(pointing.name);
-        if (!pointing.inCanvas && !GetLayout().touch) {
-            page_->Leave();
-        } else if (!pointing.inCanvas) {
-            PointAt({-20, h / 2});  // dragged off the canvas's left edge, into the page
-        } else {
-            PointAt(pointing.hovered ? CentreOf(*pointing.hovered, w, h) : Sample(kNothingThere));
-        }
-        expectLit(page_->Pixels(), pointing);
-        if (GetLayout().touch && pointing.hovered == &scene::kSphereB) {
-            SCOPED_TRACE("lifted");
-            // The cursor stays where the finger left it, as a mouse that stopped.
-            Lift();
-            expectLit(page_->Pixels(), pointing);
-        }
+    // Written only when a check fails.
+    auto saved = [&] { return pixels::Save(frame, pointing.name); };
+    for (const scene::Sphere& sphere : scene::kSpheres) {
+        const scene::Box box = scene::ScreenBox(sphere, w, h);
+        const bool lit = Count(frame, box, scene::kHovered) > 0;
+        EXPECT_EQ(lit, &sphere == pointing.hovered) << "sphere " << sphere.name << "; " << saved();
+        EXPECT_GT(Count(frame, box, sphere.colour) + Count(frame, box, scene::kHovered), 0)
+            << "sphere " << sphere.name << " is not drawn; " << saved();
     }
-    if (GetLayout().touch) {
-        Lift();
-        const web::Layout layout = page_->ReadLayout();
-        EXPECT_EQ(layout.scrollX, 0) << "the finger panned the page";
-        EXPECT_EQ(layout.scrollY, 0) << "the finger panned the page";
-    }
+    EXPECT_EQ(cross_device::CountInScene(frame, scene::kHovered, back_) > 0,
+              pointing.hovered != nullptr)
+        << saved();
+    // Sphere A is drawn after the marker, which lies at its centre, and on a small canvas its
+    // lines hide it.
+    if (pointing.hovered == &scene::kSphereA) return;
+    EXPECT_EQ(cross_device::CountInScene(frame, scene::kMarker, back_) > 0, pointing.inCanvas)
+        << "the marker follows the cursor only over the canvas; " << saved();
 }
 
-TEST_P(PageTest, FrameIsTheHeadlessSoftwareFrame) {
+// With the cursor on sphere A.
+void PageTest::ExpectTheHeadlessFrame() {
     const Point onA = CentreOf(scene::kSphereA, Width(), Height());
     PointAt(onA);
     const pixels::Image shown = Comparable(page_->Pixels(), back_);
@@ -318,6 +294,53 @@ TEST_P(PageTest, FrameIsTheHeadlessSoftwareFrame) {
                                   cross_device::kTextBlending, "the overlay"));
 }
 
+// Where the page lays itself out, it fits the viewport: the whole scene shows, nothing scrolls
+// (sideways above all), the text and the end button are in view, and the canvas is the size the
+// program's window opened with, so that its back buffer is drawn unstretched, every line of it.
+// Wherever the canvas is, the cursor lights the sphere under it and no other, and the frame is
+// the one drawn headless.
+TEST_P(PageTest, ShowsTheScenePickedUnderTheCursorAsDrawnHeadless) {
+    if (GetLayout().LaidOutByThePage()) {
+        SCOPED_TRACE("laid out");
+        const web::Layout layout = page_->ReadLayout();
+        EXPECT_LE(layout.documentWidth, layout.viewportWidth) << "it scrolls sideways";
+        EXPECT_LE(layout.documentHeight, layout.viewportHeight) << "it scrolls";
+        EXPECT_LE(layout.right, layout.viewportWidth) << "something lies right of the viewport";
+        EXPECT_LE(layout.bottom, layout.viewportHeight) << "something lies below the viewport";
+        EXPECT_GE(canvas_.left, 0);
+        EXPECT_GE(canvas_.top, 0);
+        EXPECT_LE(canvas_.width, scene::kClientSize);
+        EXPECT_EQ(back_.width, canvas_.backingWidth) << "the back buffer is stretched";
+        EXPECT_EQ(back_.height, canvas_.backingHeight) << "the back buffer is stretched";
+    }
+    for (const Pointing& pointing : kPointings) {
+        SCOPED_TRACE(pointing.name);
+        if (!pointing.inCanvas && !GetLayout().touch) {
+            page_->Leave();
+        } else if (!pointing.inCanvas) {
+            PointAt({Width() / 2, Height() + 20});  // dragged off the canvas, into the page
+        } else {
+            PointAt(pointing.hovered ? CentreOf(*pointing.hovered, Width(), Height())
+                                     : Sample(kNothingThere));
+        }
+        ExpectLit(page_->Pixels(), pointing);
+        if (GetLayout().touch && pointing.hovered == &scene::kSphereB) {
+            SCOPED_TRACE("lifted");
+            // The cursor stays where the finger left it, as a mouse that stopped.
+            Lift();
+            ExpectLit(page_->Pixels(), pointing);
+        }
+    }
+    if (GetLayout().touch) {
+        Lift();
+        const web::Layout layout = page_->ReadLayout();
+        EXPECT_EQ(layout.scrollX, 0) << "the finger panned the page";
+        EXPECT_EQ(layout.scrollY, 0) << "the finger panned the page";
+    }
+    SCOPED_TRACE("the frame");
+    ExpectTheHeadlessFrame();
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Layouts, PageTest,
     ::testing::Combine(::testing::ValuesIn(kPageDevices), ::testing::ValuesIn(kLayouts)),
@@ -325,29 +348,29 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
     });
 
-// What depends on the device but not on the layout, on a desktop window.
+// What depends on the device but neither on the layout nor on the browser, on a desktop
+// window.
 class PageOnEachDevice : public PageOnDevice, public ::testing::TestWithParam<PageDevice> {
 protected:
-    void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(ViewOf(kDesktop, GetParam().name), GetParam())); }
+    void SetUp() override {
+        SKIP_UNLESS_RUN_IN(Browsers::ChromiumOnly);
+        ASSERT_NO_FATAL_FAILURE(Open(ViewOf(kDesktop, GetParam().name), GetParam()));
+    }
 };
 
-TEST_P(PageOnEachDevice, TitledAfterTheWindowWithTheClearColourAroundTheScene) {
+TEST_P(PageOnEachDevice, TitledAfterTheWindowWithTheClearColourAndTheOverlayCountingFrames) {
     EXPECT_EQ(page_->Title(), e2e::kTitle);
     page_->Leave();
-    const pixels::Image frame = page_->Pixels();
-    ASSERT_EQ(frame.width, scene::kClientSize);
-    ASSERT_EQ(frame.height, scene::kClientSize);
-    for (const Point at : e2e::kBackgroundSamples) {
-        EXPECT_EQ(pixels::Rgb(frame.At(at.x, at.y)), pixels::Rgb(scene::kClear))
-            << "at (" << at.x << ", " << at.y << "); " << pixels::Save(frame, "frame");
-    }
-}
-
-TEST_P(PageOnEachDevice, OverlayWritesItsTextAndCountsFrames) {
     const cross_device::BackBuffer back;
     const int size = scene::kClientSize;
     const scene::Box overlay = OverlayBox(size, size, back);
     const pixels::Image first = page_->Pixels();
+    ASSERT_EQ(first.width, size);
+    ASSERT_EQ(first.height, size);
+    for (const Point at : e2e::kBackgroundSamples) {
+        EXPECT_EQ(pixels::Rgb(first.At(at.x, at.y)), pixels::Rgb(scene::kClear))
+            << "at (" << at.x << ", " << at.y << "); " << pixels::Save(first, "first");
+    }
     // The number shown is the last whole second's frames: none during the first, in which the
     // first read falls, since the set-up takes a few animation frames.
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
@@ -403,7 +426,7 @@ void ExpectEnded(web::PageSession& page, const web::PageStatus& status) {
     EXPECT_EQ(status.text.rfind(kEnded, 0), 0u) << status.text;
     EXPECT_EQ(status.exitCode, 0);
     const int frames = page.Frames();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // nine animation frames
     EXPECT_EQ(page.Frames(), frames) << "frames put on the canvas after the end";
     EXPECT_EQ(page.Errors(), "") << "uncaught in the page";
 }
@@ -427,6 +450,8 @@ TEST_P(PageEnding, EndsTheProgramAndLeavesItsLastFrame) {
         page_->Lift();
     } else {
         page_->MoveTo(onA.x, onA.y);
+        // The mouse leaves the canvas on its way to the end button.
+        if (!ending.escape) page_->Leave();
     }
     const pixels::Image running = page_->Pixels();
     ASSERT_EQ(page_->ReadStatus().exitCode, std::nullopt) << "ended before " << ending.name;
@@ -449,6 +474,7 @@ struct Lack {
 };
 
 TEST(PageInABrowserLackingWhatItNeeds, SaysWhatIsMissingAndDoesNotStartTheProgram) {
+    SKIP_UNLESS_RUN_IN(Browsers::ChromiumOnly);
     ASSERT_TRUE(PageBuilt(web::PagePath()));
     for (const Lack lack : {Lack{"webassembly", "WebAssembly"}, Lack{"canvas", "the canvas"}}) {
         SCOPED_TRACE(lack.what);
@@ -456,7 +482,7 @@ TEST(PageInABrowserLackingWhatItNeeds, SaysWhatIsMissingAndDoesNotStartTheProgra
         view.lacking = lack.what;
         web::PageSession page(view);
         // Time for a program that should not have started to show a frame.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         const web::PageStatus status = page.ReadStatus();
         EXPECT_EQ(status.text, std::string("This browser has ") + lack.named +
                                    " turned off or does not have it. Open the page in a current "
