@@ -17,8 +17,7 @@
 // Commands on the page opened last: place {left, top}, resize {width, height}, move {x, y},
 // leave, touch {x, y}, drag {x, y}, lift, press {selector, touch}, key {key, down},
 // pixels {file}, frames, ticks {ms}, status, waitEnded, waitStatus {prefix}, canvas, layout,
-// title, renderer, webGlContexts (those the page's own thread asked for), errors, requests;
-// close. A failure answers {"ok":false,"error":"..."}.
+// title, renderer, watched (what the page's own thread did), errors, requests; close. A failure answers {"ok":false,"error":"..."}.
 // What the pages log goes to stderr.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
@@ -48,13 +47,28 @@ const kTakenAway = {
   canvas: 'HTMLCanvasElement.prototype.getContext = () => null',
 };
 
-// Counts the WebGL contexts the page's own thread asks for, leaving out the driver's questions.
-const kWebGlCounted = `
-  window.driver = { asking: false, webGlContexts: 0 };
+// What the page's own thread does, the driver's questions left out: the WebGL contexts it asks
+// for and when it first asks, when its WebAssembly has compiled, and how often it fetches.
+const kWatched = `
+  window.driver = { asking: false, webGlContexts: 0, webGlAskedMs: null, compiledMs: null,
+                    fetches: 0 };
   const getContext = HTMLCanvasElement.prototype.getContext;
   HTMLCanvasElement.prototype.getContext = function (kind, ...options) {
-    if (!window.driver.asking && String(kind).startsWith('webgl')) ++window.driver.webGlContexts;
+    if (!window.driver.asking && String(kind).startsWith('webgl')) {
+      ++window.driver.webGlContexts;
+      window.driver.webGlAskedMs = window.driver.webGlAskedMs ?? performance.now();
+    }
     return getContext.call(this, kind, ...options);
+  };
+  const instantiate = WebAssembly.instantiate;
+  WebAssembly.instantiate = (...args) => instantiate(...args).then((result) => {
+    window.driver.compiledMs = performance.now();
+    return result;
+  });
+  const fetch = window.fetch;
+  window.fetch = (...args) => {
+    ++window.driver.fetches;
+    return fetch(...args);
   };`;
 
 // A page that stops answering fails the command instead of holding the driver.
@@ -168,7 +182,7 @@ async function openPage(browser, command) {
     if (isUncaught) uncaught.push(line);
   });
   session = { page, view, uncaught, served: null, box: null };
-  await page.addInitScript(kWebGlCounted);
+  await page.addInitScript(kWatched);
   if (command.lacking) await page.addInitScript(kTakenAway[command.lacking]);
   let url = pageUrl(command.page);
   if (command.served) {
@@ -347,8 +361,11 @@ const commands = {
       }),
     };
   },
-  async webGlContexts({ page }) {
-    return { count: await page.evaluate(() => window.driver.webGlContexts) };
+  async watched({ page }) {
+    return page.evaluate(() => {
+      const { webGlContexts, webGlAskedMs, compiledMs, fetches } = window.driver;
+      return { webGlContexts, webGlAskedMs, compiledMs, fetches };
+    });
   },
   errors(current) { return { errors: current.uncaught.join('\n') }; },
   // The paths the server was asked for, one a line.

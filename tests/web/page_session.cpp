@@ -331,8 +331,13 @@ std::string PageSession::Renderer() {
     return Send("{\"do\":\"renderer\"}").String("renderer");
 }
 
-int PageSession::WebGlContexts() {
-    return int(Send("{\"do\":\"webGlContexts\"}").Number("count"));
+Watched PageSession::ReadWatched() {
+    const Reply reply = Send("{\"do\":\"watched\"}");
+    auto when = [&](const char* key) {
+        return reply.IsNull(key) ? std::nullopt : std::optional<double>(reply.Number(key));
+    };
+    return {int(reply.Number("webGlContexts")), when("webGlAskedMs"), when("compiledMs"),
+            int(reply.Number("fetches"))};
 }
 
 std::string PageSession::Errors() { return Send("{\"do\":\"errors\"}").String("errors"); }

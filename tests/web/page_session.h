@@ -53,6 +53,15 @@ struct Layout {
     double right, bottom;  // the furthest edges of the canvas, the text and the button
 };
 
+// What the page's own thread has done, the driver's questions left out.
+struct Watched {
+    int webGlContexts;  // asked for
+    // Milliseconds from the navigation: the first WebGL context asked for, and the program's
+    // WebAssembly compiled; empty where it has not happened.
+    std::optional<double> webGlAskedMs, compiledMs;
+    int fetches;
+};
+
 // One page of the browser, open while it lives.
 class PageSession {
 public:
@@ -96,8 +105,8 @@ public:
     std::string Title();
     // The renderer WebGL 2 draws on in this browser; empty without WebGL 2.
     std::string Renderer();
-    // The WebGL contexts the page's own thread has asked for.
-    int WebGlContexts();
+    // What the page's own thread has done so far.
+    Watched ReadWatched();
     // The uncaught exceptions the page has logged, one a line.
     std::string Errors();
     // The paths asked of the server of a served page, one a line.

@@ -493,9 +493,8 @@ TEST(PageInABrowserLackingWhatItNeeds, SaysWhatIsMissingAndDoesNotStartTheProgra
 }
 
 // Where WebGL is drawn on the CPU the software device costs less, so the machine's choice
-// takes it there, as on the desktop; OpenGL only where a GPU draws WebGL. A worker asks which
-// renderer draws it, so where the software device draws, the page's own thread has made no
-// WebGL context at all.
+// takes it there, as on the desktop; OpenGL only where a GPU draws WebGL. The page asks which
+// renderer draws WebGL while the program's code compiles, not after.
 TEST(PageWithNoDeviceNamed, DrawsWithWebGlOnlyWhereAGpuDrawsIt) {
     ASSERT_TRUE(PageBuilt(web::PagePath()));
     web::PageSession page(web::View{});
@@ -504,14 +503,14 @@ TEST(PageWithNoDeviceNamed, DrawsWithWebGlOnlyWhereAGpuDrawsIt) {
     // The rasterisers on the CPU that browsers draw WebGL on without a GPU.
     const bool onCpu = renderer.find("SwiftShader") != std::string::npos ||
                        renderer.find("llvmpipe") != std::string::npos;
-    const web::Canvas canvas = page.ReadCanvas();
-    EXPECT_EQ(canvas.context, onCpu ? "2d" : "webgl2") << "WebGL 2 draws on " << renderer;
-    if (onCpu) {
-        EXPECT_EQ(page.WebGlContexts(), 0) << "the page's thread made a WebGL context";
-    }
+    EXPECT_EQ(page.ReadCanvas().context, onCpu ? "2d" : "webgl2") << "WebGL 2 draws on " << renderer;
+    const web::Watched watched = page.ReadWatched();
+    ASSERT_TRUE(watched.webGlAskedMs && watched.compiledMs);
+    EXPECT_LT(*watched.webGlAskedMs, *watched.compiledMs) << "asked once the code had compiled";
 }
 
-// Served, the page asks its server for nothing but itself: its icon is in it.
+// Served, the page asks its server for nothing but itself: its icon is in it. Its WebAssembly
+// is decoded from it where it stands, not fetched again from its data: address.
 TEST(PageServed, AsksForNothingButItself) {
     ASSERT_TRUE(PageBuilt(web::PagePath()));
     web::View view;
@@ -519,6 +518,7 @@ TEST(PageServed, AsksForNothingButItself) {
     web::PageSession page(view);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // time for an icon's request
     EXPECT_EQ(page.Requests(), "/" + std::filesystem::path(web::PagePath()).filename().string());
+    EXPECT_EQ(page.ReadWatched().fetches, 0);
 }
 
 // In a browser with WebGL turned off (the test program run with MOUSEPICKING_WEBGL=off), the

@@ -130,20 +130,33 @@ Module.page = (() => {
   };
   page.show = (shown) => { canvas.style.visibility = shown ? 'visible' : 'hidden'; };
 
-  // The renderer WebGL 2 would draw on; null without WebGL 2 (page.html). The program starts
-  // once the worker asking it has answered.
-  const probe = window.mousepickingWebGl;
-  if (probe.answered) {
-    Module.preRun.push(() => {
-      if (!probe.answered) return;
-      addRunDependency('webgl-probe');
-      probe.answered.then(() => removeRunDependency('webgl-probe'));
-    });
-  }
+  // The renderer WebGL 2 would draw on, from a context of a canvas of its own, left for the
+  // collector (losing it at once costs the page's thread milliseconds); null without WebGL 2.
+  let webGlRenderer;
   page.webGlRenderer = () => {
-    if (probe.renderer === undefined) probe.renderer = probe.rendererOf(document.createElement('canvas'));
-    return probe.renderer;
+    if (webGlRenderer !== undefined) return webGlRenderer;
+    webGlRenderer = null;
+    const gl = document.createElement('canvas').getContext('webgl2');
+    if (!gl) return webGlRenderer;
+    const info = gl.getExtension('WEBGL_debug_renderer_info');
+    webGlRenderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
+    return webGlRenderer;
   };
+  // Where the program will ask (no device named), asked while its code compiles: once the
+  // script has run, which starts the compiling.
+  if (supported && !device) setTimeout(page.webGlRenderer);
+
+  // The program's WebAssembly, decoded at once by the browser's own base64 decoder where it has
+  // one, and compiled off the page's thread meanwhile; emscripten's own way asks the browser's
+  // network stack for the page's data: address, which answers only after a round trip.
+  if (typeof Uint8Array.fromBase64 === 'function') {
+    Module.instantiateWasm = (imports, receive) => {
+      const bytes = Uint8Array.fromBase64(wasmBinaryFile.slice(wasmBinaryFile.indexOf(',') + 1));
+      WebAssembly.instantiate(bytes, imports)
+        .then((result) => receive(result.instance, result.module), abort);
+      return {};
+    };
+  }
 
   // A canvas has one kind of context for good: none once WebGL draws it.
   page.takesPixels = () => {
