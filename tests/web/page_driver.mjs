@@ -92,9 +92,10 @@ function contentBox(page) {
   });
 }
 
-// The program's loop runs once an animation frame, and the page puts a frame on the canvas
-// only when it changed, so what came before has been drawn once a few animation frames pass.
-const kSettleFrames = 3;
+// The program's loop runs once an animation frame, its callback before any asked for later,
+// and the page puts a frame on the canvas only when it changed: what came before has been drawn
+// by the first animation frame, and the second leaves a frame to spare.
+const kSettleFrames = 2;
 
 function settle(page) {
   return page.evaluate((count) => new Promise((resolve) => {

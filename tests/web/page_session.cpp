@@ -131,10 +131,11 @@ class Driver {
 public:
     Driver() : logPath_(e2e::OutputDir() + "/driver.stderr") {
         const std::string kind = BrowserKind();
-        if (kind == "firefox") x_ = std::make_unique<e2e::XvfbServer>();
+        const std::string webGl = OptionalSetting("MOUSEPICKING_WEBGL", "on");
+        if (kind == "firefox" && webGl == "on") x_ = std::make_unique<e2e::XvfbServer>();
         const std::vector<std::string> args = {
             Setting("MOUSEPICKING_NODE"), Setting("MOUSEPICKING_PAGE_DRIVER"), "--browser", kind,
-            "--webgl", OptionalSetting("MOUSEPICKING_WEBGL", "on")};
+            "--webgl", webGl};
         // A driver that has died must fail the test, not end it with a signal when it is
         // written to.
         signal(SIGPIPE, SIG_IGN);

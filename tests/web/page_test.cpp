@@ -393,9 +393,11 @@ INSTANTIATE_TEST_SUITE_P(Devices, PageOnEachDevice, ::testing::ValuesIn(kPageDev
                          });
 
 // A way to end the program: Escape on the keyboard, or the page's end button clicked with the
-// mouse or tapped on a phone.
+// mouse or tapped on a phone, on a device. Escape ends from inside a frame, on each device; the
+// end button by a close request, the same on each.
 struct Ending {
     const char* name;
+    const PageDevice* device;
     const Layout* layout;
     bool escape;  // else the end button
 };
@@ -403,9 +405,10 @@ struct Ending {
 void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.name; }
 
 const Ending kEndings[] = {
-    {"Escape", &kDesktop, true},
-    {"EndClicked", &kDesktop, false},
-    {"EndTapped", &kPhone, false},
+    {"opengl_Escape", &kPageDevices[0], &kDesktop, true},
+    {"software_Escape", &kPageDevices[1], &kDesktop, true},
+    {"software_EndClicked", &kPageDevices[1], &kDesktop, false},
+    {"opengl_EndTapped", &kPageDevices[0], &kPhone, false},
 };
 
 // Ends the program on the page as the ending does; the status it leaves.
@@ -431,19 +434,17 @@ void ExpectEnded(web::PageSession& page, const web::PageStatus& status) {
     EXPECT_EQ(page.Errors(), "") << "uncaught in the page";
 }
 
-class PageEnding : public PageOnDevice,
-                   public ::testing::TestWithParam<std::tuple<PageDevice, Ending>> {
+class PageEnding : public PageOnDevice, public ::testing::TestWithParam<Ending> {
 protected:
     void SetUp() override {
-        const auto& [device, ending] = GetParam();
-        ASSERT_NO_FATAL_FAILURE(Open(ViewOf(*ending.layout, device.name), device));
+        const Ending& ending = GetParam();
+        ASSERT_NO_FATAL_FAILURE(Open(ViewOf(*ending.layout, ending.device->name), *ending.device));
     }
 };
 
 TEST_P(PageEnding, EndsTheProgramAndLeavesItsLastFrame) {
-    const Ending& ending = std::get<1>(GetParam());
-    const web::Canvas canvas = page_->ReadCanvas();
-    const cross_device::BackBuffer back{canvas.backingWidth, canvas.backingHeight};
+    const Ending& ending = GetParam();
+    const cross_device::BackBuffer back{opened_.backingWidth, opened_.backingHeight};
     const Point onA = CentreOf(scene::kSphereA, back.width, back.height);
     if (ending.layout->touch) {
         page_->Touch(onA.x, onA.y);
@@ -461,12 +462,10 @@ TEST_P(PageEnding, EndsTheProgramAndLeavesItsLastFrame) {
                                   pixels::kExact, "the last frame"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, PageEnding,
-    ::testing::Combine(::testing::ValuesIn(kPageDevices), ::testing::ValuesIn(kEndings)),
-    [](const ::testing::TestParamInfo<std::tuple<PageDevice, Ending>>& param) {
-        return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Endings, PageEnding, ::testing::ValuesIn(kEndings),
+                         [](const ::testing::TestParamInfo<Ending>& param) {
+                             return std::string(param.param.name);
+                         });
 
 struct Lack {
     const char* what;   // as the driver takes it
@@ -540,9 +539,12 @@ TEST_P(PageWithoutWebGl, SaysTheDeviceIsUnavailableGoesOnAnsweringAndEnds) {
     ExpectEnded(page, End(page, GetParam()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, PageWithoutWebGl, ::testing::ValuesIn(kEndings),
+// Escape from the keyboard, and the end button from a finger.
+const Ending kEndingsWithoutADevice[] = {kEndings[1], kEndings[3]};
+
+INSTANTIATE_TEST_SUITE_P(Endings, PageWithoutWebGl, ::testing::ValuesIn(kEndingsWithoutADevice),
                          [](const ::testing::TestParamInfo<Ending>& param) {
-                             return std::string(param.param.name);
+                             return std::string(param.param.escape ? "Escape" : "EndTapped");
                          });
 
 TEST(PageWithoutWebGlAndNoDeviceNamed, DrawsWithTheSoftwareDevice) {
