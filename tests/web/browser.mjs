@@ -147,7 +147,9 @@ async function openFirefox({ webGl }) {
     async newPage({ width, height, deviceScaleFactor, touch }) {
       const context = await browser.createBrowserContext();
       const page = await context.newPage();
-      await page.setViewport({ width, height, deviceScaleFactor, hasTouch: touch, isMobile: touch });
+      await page.setViewport({
+        width, height, deviceScaleFactor, hasTouch: touch, isMobile: touch,
+      });
       return new FirefoxPage(page, () => context.close());
     },
     close: () => browser.close(),

@@ -17,7 +17,8 @@
 // Commands on the page opened last: place {left, top}, resize {width, height}, move {x, y},
 // leave, touch {x, y}, drag {x, y}, lift, press {selector, touch}, key {key, down},
 // pixels {file}, frames, ticks {ms}, status, waitEnded, waitStatus {prefix}, canvas, layout,
-// title, renderer, watched (what the page's own thread did), errors, requests; close. A failure answers {"ok":false,"error":"..."}.
+// title, renderer, watched (what the page's own thread did), errors, requests; close. A
+// failure answers {"ok":false,"error":"..."}.
 // What the pages log goes to stderr.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
@@ -202,6 +203,14 @@ async function openPage(browser, command) {
   return {};
 }
 
+// The mouse or a finger to (x, y) canvas CSS pixels from the canvas's top-left corner.
+async function atCanvasPoint(current, action, x, y) {
+  const box = await canvasBox(current);
+  await current.page[action](box.left + x, box.top + y);
+  await settle(current.page);
+  return {};
+}
+
 // The centre of an element of the page, in its CSS pixels.
 function centreOf(page, selector) {
   return page.$eval(selector, (element) => {
@@ -235,13 +244,7 @@ const commands = {
     await settle(page);
     return {};
   },
-  async move(current, { x, y }) {
-    const { page } = current;
-    const box = await canvasBox(current);
-    await page.mouseMove(box.left + x, box.top + y);
-    await settle(page);
-    return {};
-  },
+  move(current, { x, y }) { return atCanvasPoint(current, 'mouseMove', x, y); },
   async leave(current) {
     const [x, y] = await pointOutside(current);
     await current.page.mouseMove(x, y);
@@ -249,20 +252,8 @@ const commands = {
     return {};
   },
   // One finger: put down at, dragged to, lifted; at canvas CSS pixels.
-  async touch(current, { x, y }) {
-    const { page } = current;
-    const box = await canvasBox(current);
-    await page.touchStart(box.left + x, box.top + y);
-    await settle(page);
-    return {};
-  },
-  async drag(current, { x, y }) {
-    const { page } = current;
-    const box = await canvasBox(current);
-    await page.touchMove(box.left + x, box.top + y);
-    await settle(page);
-    return {};
-  },
+  touch(current, { x, y }) { return atCanvasPoint(current, 'touchStart', x, y); },
+  drag(current, { x, y }) { return atCanvasPoint(current, 'touchMove', x, y); },
   async lift({ page }) {
     await page.touchEnd();
     await settle(page);

@@ -502,7 +502,8 @@ TEST(PageWithNoDeviceNamed, DrawsWithWebGlOnlyWhereAGpuDrawsIt) {
     // The rasterisers on the CPU that browsers draw WebGL on without a GPU.
     const bool onCpu = renderer.find("SwiftShader") != std::string::npos ||
                        renderer.find("llvmpipe") != std::string::npos;
-    EXPECT_EQ(page.ReadCanvas().context, onCpu ? "2d" : "webgl2") << "WebGL 2 draws on " << renderer;
+    EXPECT_EQ(page.ReadCanvas().context, onCpu ? "2d" : "webgl2")
+        << "WebGL 2 draws on " << renderer;
     const web::Watched watched = page.ReadWatched();
     ASSERT_TRUE(watched.webGlAskedMs && watched.compiledMs);
     EXPECT_LT(*watched.webGlAskedMs, *watched.compiledMs) << "asked once the code had compiled";
