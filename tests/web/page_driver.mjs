@@ -48,18 +48,21 @@ const kTakenAway = {
   canvas: 'HTMLCanvasElement.prototype.getContext = () => null',
 };
 
-// What the page's own thread does, the driver's questions left out: the WebGL contexts it asks
-// for and when it first asks, when its WebAssembly has compiled, and how often it fetches.
+// What the page's own thread does, the driver's questions left out: the kind of context its
+// canvas got, the WebGL contexts it asks for and when it first asks, when its WebAssembly has
+// compiled, and how often it fetches.
 const kWatched = `
-  window.driver = { asking: false, webGlContexts: 0, webGlAskedMs: null, compiledMs: null,
-                    fetches: 0 };
+  window.driver = { asking: false, canvasContext: null, webGlContexts: 0, webGlAskedMs: null,
+                    compiledMs: null, fetches: 0 };
   const getContext = HTMLCanvasElement.prototype.getContext;
   HTMLCanvasElement.prototype.getContext = function (kind, ...options) {
     if (!window.driver.asking && String(kind).startsWith('webgl')) {
       ++window.driver.webGlContexts;
       window.driver.webGlAskedMs = window.driver.webGlAskedMs ?? performance.now();
     }
-    return getContext.call(this, kind, ...options);
+    const context = getContext.call(this, kind, ...options);
+    if (context && this.id === 'canvas') window.driver.canvasContext = kind;
+    return context;
   };
   const instantiate = WebAssembly.instantiate;
   WebAssembly.instantiate = (...args) => instantiate(...args).then((result) => {
@@ -122,22 +125,31 @@ async function pointOutside(session) {
   return outside[0];
 }
 
-// The backing store's pixels, base64 in the page since a long array crosses slowly. They are
+// The backing store's pixels, as runs of equal pixels since a long array crosses slowly and
+// a frame is mostly its clear colour: [count, RGBA as one little-endian word, ...]. They are
 // copied onto a canvas of the driver's own, as a canvas drawn by WebGL has no 2D context.
-function readPixels(page) {
-  return page.$eval('#canvas', (canvas) => {
+async function readPixels(page) {
+  const { width, height, runs } = await page.$eval('#canvas', (canvas) => {
     const copy = document.createElement('canvas');
     copy.width = canvas.width;
     copy.height = canvas.height;
     const context = copy.getContext('2d');
     context.drawImage(canvas, 0, 0);
     const data = context.getImageData(0, 0, copy.width, copy.height).data;
-    let binary = '';
-    const chunk = 0x8000;
-    for (let i = 0; i < data.length; i += chunk)
-      binary += String.fromCharCode.apply(null, data.subarray(i, i + chunk));
-    return { width: canvas.width, height: canvas.height, base64: btoa(binary) };
+    const words = new Uint32Array(data.buffer, data.byteOffset, data.length / 4);
+    const runs = [];
+    for (let i = 0; i < words.length;) {
+      let end = i + 1;
+      while (end < words.length && words[end] === words[i]) ++end;
+      runs.push(end - i, words[i]);
+      i = end;
+    }
+    return { width: canvas.width, height: canvas.height, runs };
   });
+  const words = new Uint32Array(width * height);
+  for (let i = 0, at = 0; i < runs.length; i += 2, at += runs[i - 2])
+    words.fill(runs[i + 1], at, at + runs[i]);
+  return { width, height, rgba: Buffer.from(words.buffer) };
 }
 
 function readStatus(page) {
@@ -275,8 +287,8 @@ const commands = {
     return {};
   },
   async pixels({ page }, { file }) {
-    const { width, height, base64 } = await readPixels(page);
-    writeFileSync(file, Buffer.from(base64, 'base64'));
+    const { width, height, rgba } = await readPixels(page);
+    writeFileSync(file, rgba);
     return { width, height };
   },
   async frames({ page }) {
@@ -311,16 +323,11 @@ const commands = {
   async title({ page }) {
     return { title: await page.title() };
   },
-  // Also which context draws the canvas, "webgl2" or "2d": asking for the one it has not
-  // gives none.
+  // Also which context draws the canvas, "webgl2" or "2d"; empty while it has none.
   async canvas(current) {
     const box = await canvasBox(current);
-    const backing = await current.page.$eval('#canvas', (c) => {
-      window.driver.asking = true;
-      const context = c.getContext('webgl2') ? 'webgl2' : '2d';
-      window.driver.asking = false;
-      return { width: c.width, height: c.height, context };
-    });
+    const backing = await current.page.$eval('#canvas', (c) => (
+      { width: c.width, height: c.height, context: window.driver.canvasContext ?? '' }));
     return { ...box, backingWidth: backing.width, backingHeight: backing.height,
              context: backing.context };
   },

@@ -66,20 +66,15 @@ struct Layout {
     bool LaidOutByThePage() const { return width == 0; }
 };
 
-void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.name; }
 void PrintTo(const PageDevice& device, std::ostream* out) { *out << device.name; }
 
-const Layout kLayouts[] = {
-    {"Desktop", 1, 1000, 800, false, 37, 51, scene::kClientSize, scene::kClientSize,
-     Browsers::Each},
-    {"Dpr2Resized", 2, 1000, 800, false, 11, 29, 800, 500, Browsers::ChromiumOnly},
-    {"SmallWindow", 1, 600, 600, false, 0, 0, 0, 0, Browsers::Each},
-    {"Phone", 3, 390, 844, true, 0, 0, 0, 0, Browsers::Each},
-    {"NarrowPhone", 2, 320, 568, true, 0, 0, 0, 0, Browsers::ChromiumOnly},
-};
-
-const Layout kDesktop = kLayouts[0];
-const Layout kPhone = kLayouts[3];
+const Layout kDesktop{"Desktop", 1, 1000, 800, false, 37, 51, scene::kClientSize,
+                      scene::kClientSize, Browsers::Each};
+const Layout kDpr2Resized{"Dpr2Resized", 2, 1000, 800, false, 11, 29, 800, 500,
+                          Browsers::ChromiumOnly};
+const Layout kSmallWindow{"SmallWindow", 1, 600, 600, false, 0, 0, 0, 0, Browsers::Each};
+const Layout kPhone{"Phone", 3, 390, 844, true, 0, 0, 0, 0, Browsers::Each};
+const Layout kNarrowPhone{"NarrowPhone", 2, 320, 568, true, 0, 0, 0, 0, Browsers::ChromiumOnly};
 
 web::View ViewOf(const Layout& layout, const char* device) {
     web::View view;
@@ -193,8 +188,26 @@ const Pointing kPointings[] = {
 
 // The page opened on the device in the layout. The program's window opens at the canvas's size
 // as the page laid it out, which its back buffer keeps; the test may then move and resize it.
-class PageTest : public PageOnDevice,
-                 public ::testing::TestWithParam<std::tuple<PageDevice, Layout>> {
+// A layout on a device. Each device draws at full size, stretched and natively small, where
+// their rasterisers and stretches may differ; the page lays itself out and takes a finger the
+// same whichever device draws.
+struct PageCase {
+    const PageDevice* device;
+    const Layout* layout;
+};
+
+void PrintTo(const PageCase& shown, std::ostream* out) {
+    *out << shown.device->name << "_" << shown.layout->name;
+}
+
+const PageCase kPageCases[] = {
+    {&kPageDevices[0], &kDesktop},     {&kPageDevices[1], &kDesktop},
+    {&kPageDevices[0], &kDpr2Resized}, {&kPageDevices[1], &kDpr2Resized},
+    {&kPageDevices[0], &kPhone},       {&kPageDevices[1], &kPhone},
+    {&kPageDevices[1], &kSmallWindow}, {&kPageDevices[0], &kNarrowPhone},
+};
+
+class PageTest : public PageOnDevice, public ::testing::TestWithParam<PageCase> {
 protected:
     void SetUp() override {
         const Layout& layout = GetLayout();
@@ -219,8 +232,8 @@ protected:
         }
     }
 
-    const PageDevice& Device() const { return std::get<0>(GetParam()); }
-    const Layout& GetLayout() const { return std::get<1>(GetParam()); }
+    const PageDevice& Device() const { return *GetParam().device; }
+    const Layout& GetLayout() const { return *GetParam().layout; }
     int Width() const { return canvas_.backingWidth; }
     int Height() const { return canvas_.backingHeight; }
     Point Sample(Point backBuffer) const { return Stretched(backBuffer, Width(), Height()); }
@@ -341,12 +354,11 @@ TEST_P(PageTest, ShowsTheScenePickedUnderTheCursorAsDrawnHeadless) {
     ExpectTheHeadlessFrame();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, PageTest,
-    ::testing::Combine(::testing::ValuesIn(kPageDevices), ::testing::ValuesIn(kLayouts)),
-    [](const ::testing::TestParamInfo<std::tuple<PageDevice, Layout>>& param) {
-        return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Layouts, PageTest, ::testing::ValuesIn(kPageCases),
+                         [](const ::testing::TestParamInfo<PageCase>& param) {
+                             return std::string(param.param.device->name) + "_" +
+                                    param.param.layout->name;
+                         });
 
 // What depends on the device but neither on the layout nor on the browser, on a desktop
 // window.
@@ -371,20 +383,25 @@ TEST_P(PageOnEachDevice, TitledAfterTheWindowWithTheClearColourAndTheOverlayCoun
         EXPECT_EQ(pixels::Rgb(first.At(at.x, at.y)), pixels::Rgb(scene::kClear))
             << "at (" << at.x << ", " << at.y << "); " << pixels::Save(first, "first");
     }
-    // The number shown is the last whole second's frames: none during the first, in which the
-    // first read falls, since the set-up takes a few animation frames.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
-    const pixels::Image second = page_->Pixels();
     EXPECT_GT(Count(first, overlay, scene::kText), 100)
         << "two lines of text in the overlay; " << pixels::Save(first, "first");
+    // The number shown is the last whole second's frames: none during the first, in which the
+    // first read falls, since the set-up takes a few animation frames. It changes once that
+    // second has passed.
     const scene::Box digits = StretchedBox(kFrameRateDigits, size, size, back);
-    const pixels::Image before =
-        pixels::Crop(first, digits.x0, digits.y0, digits.x1 - digits.x0, digits.y1 - digits.y0);
-    const pixels::Image after =
-        pixels::Crop(second, digits.x0, digits.y0, digits.x1 - digits.x0, digits.y1 - digits.y0);
-    const bool changed = before.pixels != after.pixels;
-    EXPECT_TRUE(changed) << "the frame rate did not change; " << pixels::Save(first, "first")
-                         << ", " << pixels::Save(second, "second");
+    auto digitsOf = [&](const pixels::Image& frame) {
+        return pixels::Crop(frame, digits.x0, digits.y0, digits.x1 - digits.x0,
+                            digits.y1 - digits.y0).pixels;
+    };
+    pixels::Image second = first;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (digitsOf(second) == digitsOf(first) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        second = page_->Pixels();
+    }
+    EXPECT_NE(digitsOf(second), digitsOf(first))
+        << "the frame rate did not change in 3 s; " << pixels::Save(first, "first") << ", "
+        << pixels::Save(second, "second");
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, PageOnEachDevice, ::testing::ValuesIn(kPageDevices),
