@@ -104,6 +104,7 @@ class ChromiumPage extends Page {
   touchEnd() { return this.touch('touchEnd'); }
   addInitScript(source) { return this.page.addInitScript(source); }
   waitFor(fn, arg, timeout) { return this.page.waitForFunction(fn, arg, { timeout }); }
+  setViewport(width, height) { return this.page.setViewportSize({ width, height }); }
 }
 
 class FirefoxPage extends Page {
@@ -112,6 +113,9 @@ class FirefoxPage extends Page {
   touchEnd() { return this.page.touchscreen.touchEnd(); }
   addInitScript(source) { return this.page.evaluateOnNewDocument(source); }
   waitFor(fn, arg, timeout) { return this.page.waitForFunction(fn, { timeout }, arg); }
+  setViewport(width, height) {
+    return this.page.setViewport({ ...this.page.viewport(), width, height });
+  }
 }
 
 async function openChromium({ webGl }) {

@@ -14,7 +14,8 @@
 //
 // open: device, the page's ?device= (empty: none); lacking, "webassembly" or "canvas" taken
 // away from the page's scripts; served, from a server on the loopback instead of the file.
-// Commands on the page opened last: place {left, top}, resize {width, height}, move {x, y},
+// Commands on the page opened last: place {left, top}, resize {width, height},
+// viewport {width, height}, move {x, y},
 // leave, touch {x, y}, drag {x, y}, lift, press {selector, touch}, key {key, down},
 // pixels {file}, frames, ticks {ms}, status, waitEnded, waitStatus {prefix}, canvas, layout,
 // title, renderer, watched (what the page's own thread did), errors, requests; close. A
@@ -254,6 +255,14 @@ const commands = {
       return canvas.width === w && canvas.height === h;
     }, [width, height], kTimeoutMs);
     await settle(page);
+    return {};
+  },
+  // The viewport resized, as a window or a phone turned: once the page has answered.
+  async viewport(current, { width, height }) {
+    current.box = null;
+    Object.assign(current.view, { width, height });
+    await current.page.setViewport(width, height);
+    await settle(current.page);
     return {};
   },
   move(current, { x, y }) { return atCanvasPoint(current, 'mouseMove', x, y); },

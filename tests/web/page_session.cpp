@@ -254,6 +254,11 @@ void PageSession::Resize(int width, int height) {
          ",\"height\":" + std::to_string(height) + "}");
 }
 
+void PageSession::ResizeViewport(int width, int height) {
+    Send("{\"do\":\"viewport\",\"width\":" + std::to_string(width) +
+         ",\"height\":" + std::to_string(height) + "}");
+}
+
 void PageSession::MoveTo(double x, double y) {
     Send("{\"do\":\"move\",\"x\":" + Number(x) + ",\"y\":" + Number(y) + "}");
 }

@@ -75,6 +75,8 @@ public:
     void Place(int left, int top);
     // Sets the canvas's CSS size; its backing store follows.
     void Resize(int width, int height);
+    // Resizes the viewport, CSS pixels.
+    void ResizeViewport(int width, int height);
     // The mouse to (x, y) CSS pixels from the canvas's top-left corner.
     void MoveTo(double x, double y);
     // The mouse to a point of the page outside the canvas.

@@ -484,6 +484,41 @@ INSTANTIATE_TEST_SUITE_P(Endings, PageEnding, ::testing::ValuesIn(kEndings),
                              return std::string(param.param.name);
                          });
 
+// A viewport that changes, as a phone turned or a window resized, fits the window again, back
+// up to the size asked for, and leaves it as it is where it still fits.
+TEST(PageInAViewportThatChanges, FitsTheWindowAgain) {
+    SKIP_UNLESS_RUN_IN(Browsers::ChromiumOnly);
+    ASSERT_TRUE(PageBuilt(web::PagePath()));
+    web::PageSession page(ViewOf(kSmallWindow, "software"));
+    const int opened = page.ReadCanvas().backingWidth;
+    struct Viewport {
+        int width, height;
+        int canvasWidth;  // 0: narrower than the window opened
+    };
+    for (const Viewport viewport : {Viewport{320, 568, 0}, Viewport{1000, 800, scene::kClientSize},
+                                    Viewport{1100, 800, scene::kClientSize}}) {
+        SCOPED_TRACE(std::to_string(viewport.width) + " x " + std::to_string(viewport.height));
+        page.ResizeViewport(viewport.width, viewport.height);
+        const web::Canvas canvas = page.ReadCanvas();
+        const web::Layout shown = page.ReadLayout();
+        EXPECT_LE(shown.documentWidth, shown.viewportWidth) << "it scrolls sideways";
+        EXPECT_LE(shown.documentHeight, shown.viewportHeight) << "it scrolls";
+        EXPECT_EQ(canvas.backingWidth, canvas.width);
+        EXPECT_EQ(canvas.backingHeight, canvas.height);
+        if (viewport.canvasWidth == 0) {
+            EXPECT_LT(canvas.width, opened);
+        } else {
+            EXPECT_EQ(canvas.width, viewport.canvasWidth);
+        }
+        // The program's window follows: its frame fills the canvas, clear colour in the corner.
+        const pixels::Image frame = page.Pixels();
+        ASSERT_GT(frame.width, 2);
+        EXPECT_EQ(pixels::Rgb(frame.At(frame.width - 2, frame.height - 2)),
+                  pixels::Rgb(scene::kClear))
+            << pixels::Save(frame, "frame");
+    }
+}
+
 struct Lack {
     const char* what;   // as the driver takes it
     const char* named;  // as the page names it

@@ -56,6 +56,7 @@ Module.page = (() => {
   let asked = null;
   function fitted() {
     const text = document.getElementById('text');
+    const { width, height } = canvas.style;
     canvas.style.width = canvas.style.height = '0px';  // the rest of the page, measured alone
     const body = getComputedStyle(document.body);
     const gap = parseFloat(getComputedStyle(canvas.parentElement).columnGap) || 0;
@@ -67,6 +68,7 @@ Module.page = (() => {
     const beside = Math.min((roomX - gap - parseFloat(getComputedStyle(text).minWidth)) /
                             asked.width, roomY / asked.height);
     const scale = Math.max(Math.min(1, Math.max(below, beside)), 1 / asked.width);
+    Object.assign(canvas.style, { width, height });
     return [Math.floor(asked.width * scale), Math.floor(asked.height * scale)];
   }
   // A window the viewport no longer holds, or one it holds no longer smaller than asked, is
