@@ -127,10 +127,11 @@ async function pointOutside(session) {
 }
 
 // The backing store's pixels, as runs of equal pixels since a long array crosses slowly and
-// a frame is mostly its clear colour: [count, RGBA as one little-endian word, ...]. They are
-// copied onto a canvas of the driver's own, as a canvas drawn by WebGL has no 2D context.
+// a frame is mostly its clear colour: [count, RGBA as one little-endian word, ...], in one
+// string, which crosses faster than an array. They are copied onto a canvas of the driver's
+// own, as a canvas drawn by WebGL has no 2D context.
 async function readPixels(page) {
-  const { width, height, runs } = await page.$eval('#canvas', (canvas) => {
+  const { width, height, runs } = JSON.parse(await page.$eval('#canvas', (canvas) => {
     const copy = document.createElement('canvas');
     copy.width = canvas.width;
     copy.height = canvas.height;
@@ -145,8 +146,8 @@ async function readPixels(page) {
       runs.push(end - i, words[i]);
       i = end;
     }
-    return { width: canvas.width, height: canvas.height, runs };
-  });
+    return JSON.stringify({ width: canvas.width, height: canvas.height, runs });
+  }));
   const words = new Uint32Array(width * height);
   for (let i = 0, at = 0; i < runs.length; i += 2, at += runs[i - 2])
     words.fill(runs[i + 1], at, at + runs[i]);

@@ -71,7 +71,12 @@ std::string Flag(bool value) { return value ? "true" : "false"; }
     setpgid(0, 0);  // its own group, so that the browser it starts can be ended with it
     const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (logFd < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(logFd, 2) < 0) _exit(127);
-    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    // Only the display given: headless Chromium finds no WebGL through an X server's GLX.
+    if (display.empty()) {
+        unsetenv("DISPLAY");
+    } else {
+        setenv("DISPLAY", display.c_str(), 1);
+    }
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);

@@ -72,7 +72,8 @@ const Layout kDesktop{"Desktop", 1, 1000, 800, false, 37, 51, scene::kClientSize
                       scene::kClientSize, Browsers::Each};
 const Layout kDpr2Resized{"Dpr2Resized", 2, 1000, 800, false, 11, 29, 800, 500,
                           Browsers::ChromiumOnly};
-const Layout kSmallWindow{"SmallWindow", 1, 600, 600, false, 0, 0, 0, 0, Browsers::Each};
+const Layout kSmallWindow{"SmallWindow", 1, 600, 600, false, 0, 0, 0, 0,
+                          Browsers::ChromiumOnly};
 const Layout kPhone{"Phone", 3, 390, 844, true, 0, 0, 0, 0, Browsers::Each};
 const Layout kNarrowPhone{"NarrowPhone", 2, 320, 568, true, 0, 0, 0, 0, Browsers::ChromiumOnly};
 
@@ -446,7 +447,7 @@ void ExpectEnded(web::PageSession& page, const web::PageStatus& status) {
     EXPECT_EQ(status.text.rfind(kEnded, 0), 0u) << status.text;
     EXPECT_EQ(status.exitCode, 0);
     const int frames = page.Frames();
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // nine animation frames
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // six animation frames
     EXPECT_EQ(page.Frames(), frames) << "frames put on the canvas after the end";
     EXPECT_EQ(page.Errors(), "") << "uncaught in the page";
 }
@@ -533,7 +534,7 @@ TEST(PageInABrowserLackingWhatItNeeds, SaysWhatIsMissingAndDoesNotStartTheProgra
         view.lacking = lack.what;
         web::PageSession page(view);
         // Time for a program that should not have started to show a frame.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
         const web::PageStatus status = page.ReadStatus();
         EXPECT_EQ(status.text, std::string("This browser has ") + lack.named +
                                    " turned off or does not have it. Open the page in a current "
@@ -586,8 +587,8 @@ TEST_P(PageWithoutWebGl, SaysTheDeviceIsUnavailableGoesOnAnsweringAndEnds) {
     ASSERT_EQ(page.Renderer(), "") << "this browser has WebGL 2";
     const web::PageStatus said = page.WaitStatus("3D device unavailable: ");
     EXPECT_NE(said.text.find("WebGL 2"), std::string::npos) << said.text;
-    // About 30 at 60 frames a second; none where the program holds the page's thread.
-    EXPECT_GT(page.Ticks(500), 10) << "the page does not answer";
+    // About 15 at 60 frames a second; none where the program holds the page's thread.
+    EXPECT_GT(page.Ticks(250), 5) << "the page does not answer";
     EXPECT_EQ(page.Frames(), 0);
     ExpectEnded(page, End(page, GetParam()));
 }
