@@ -70,7 +70,11 @@ async function oneRun(executable, url, drawnBySoftware) {
   try {
     const { page } = browser;
     const bodies = [];
-    page.on('response', (response) => bodies.push(response.body().then((body) => body.length)));
+    // What the server sends; the page's worker comes from memory.
+    page.on('response', (response) => {
+      if (response.url().startsWith('http:'))
+        bodies.push(response.body().then((body) => body.length));
+    });
     await page.goto(url);
     await page.waitForFunction(() => performance.getEntriesByName('first-frame').length > 0);
     const firstFrame = await page.evaluate(() => {

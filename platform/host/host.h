@@ -156,6 +156,9 @@ public:
     // a renderer that is not wanted leaves nothing running.
     virtual GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) = 0;
     virtual bool PollEvent(Event* event) = 0;
+    // The program found no message waiting. A host that must be handed its thread back now and
+    // then (a browser page's) may take it here.
+    virtual void Idle() {}
     // Screen coordinates, also outside every window where the host can tell.
     virtual Point CursorPosition() = 0;
     virtual Size DesktopSize() = 0;

@@ -184,6 +184,7 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
         return TRUE;
     }
     SEAM_TRACE("PeekMessageA");  // no message to retrieve: no argument
+    host::CurrentHost().Idle();
     return FALSE;
 }
 

@@ -3,12 +3,21 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/devices.h"
+#include "tests/support/scene.h"
 
 namespace program_frame {
 
 headless::Image Drawn(const char* device, int width, int height, int x, int y) {
+    return DrawnOpenedAt(device, scene::kClientSize, scene::kClientSize, width, height, x, y);
+}
+
+headless::Image DrawnOpenedAt(const char* device, int openedWidth, int openedHeight, int width,
+                              int height, int x, int y) {
     devices::Forced forced(device);
     headless::Install();
+    // As a window manager's frame on the right and at the bottom would leave it.
+    headless::FrameNewWindows(
+        {0, scene::kClientSize - openedWidth, 0, scene::kClientSize - openedHeight});
     headless::Image image;
     headless::Script script;
     script.afterPresent = [&](int presented) {

@@ -2,6 +2,7 @@
 // from the camera's place and lens rather than read from the device.
 #include "tests/support/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -42,7 +43,16 @@ std::vector<uint32_t> Colours() {
     return colours;
 }
 
-int OverlayExtent(int size) { return (kOverlaySize * size + kClientSize - 1) / kClientSize; }
+// An extent of the back buffer on a client area showing it, rounded out.
+int Stretched(int extent, int size, int backBuffer) {
+    return std::min(size, (extent * size + backBuffer - 1) / backBuffer);
+}
+
+int OverlayExtent(int size, int backBuffer) { return Stretched(kOverlaySize, size, backBuffer); }
+
+int OverlayTextExtent(int size, int backBuffer) {
+    return Stretched(kOverlayTextHeight, size, backBuffer);
+}
 
 Pixel Centre(const Sphere& sphere, int w, int h) {
     const ViewPoint centre = InView(sphere);

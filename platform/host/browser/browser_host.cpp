@@ -15,8 +15,8 @@ namespace host {
 namespace {
 
 // The page's events, as page.js queues them: a type, then two values (x and y of a move; the
-// key code and whether it repeats; the new width and height).
-enum PageEvent { kNone, kMouseMove, kKeyDown, kKeyUp, kResized };
+// key code and whether it repeats; the new width and height; nothing for a close request).
+enum PageEvent { kNone, kMouseMove, kKeyDown, kKeyUp, kResized, kCloseRequested };
 
 EM_JS(void, OpenPageCanvas, (const char* title, int width, int height), {
     Module.page.open(UTF8ToString(title), width, height);
@@ -50,12 +50,21 @@ EM_JS(void, PutPagePixels, (const uint32_t* rgba, int width, int height, const i
 });
 EM_JS(void, ShowPageFrame, (), { Module.page.presented(); });
 // The program's loop never returns to the browser; it yields here until the next animation
-// frame, so the page stays responsive and the program draws at the display's rate. The browser
-// shows what WebGL drew meanwhile.
-EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
-    ++window.mousepicking.frames;
-    await new Promise(resolve => requestAnimationFrame(resolve));
+// frame, so the page stays responsive. The program resumes inside the browser's callback, as a
+// callback of its own: there its end (exit unwinds by throwing) is caught, as the first call of
+// main catches it, and never reaches the browser as an uncaught exception.
+EM_JS(void, WaitForAnimationFrame, (), {
+    Asyncify.handleSleep((resume) => requestAnimationFrame(() => callUserCallback(resume)));
 });
+
+// Each yield to the browser, counted, so that the loop can tell a pass that gave it nothing.
+unsigned g_yields = 0;
+
+void YieldToBrowser() {
+    ++g_yields;
+    WaitForAnimationFrame();
+}
+
 // The times the browser has given the canvas's WebGL context back (page.js).
 EM_JS(int, PageContextRestorations, (), { return Module.page.contextRestorations; });
 // The renderer that WebGL 2 would draw on (page.js); false when the browser has no WebGL 2.
@@ -135,7 +144,8 @@ public:
             if (count > 0)
                 PutPagePixels(canvas_.data(), size_.width, size_.height, rects_.data(), count);
         }
-        WaitForAnimationFrame();
+        ShowPageFrame();
+        YieldToBrowser();
     }
 
     bool ReadShown(PixelView*) override { return false; }
@@ -196,7 +206,7 @@ public:
 
     void SwapBuffers() override {
         ShowPageFrame();
-        WaitForAnimationFrame();
+        YieldToBrowser();
     }
 
 private:
@@ -269,6 +279,15 @@ public:
         return false;
     }
 
+    // A frame presented yields to the browser, and so does one while the WebGL context is
+    // lost, which the OpenGL device swaps without drawing; an idle pass with nothing presented
+    // since the last one yields here, so a program without a device still hears of its keys
+    // and the page's end button, and the page goes on answering.
+    void Idle() override {
+        if (g_yields == yieldsAtLastIdle_) YieldToBrowser();
+        yieldsAtLastIdle_ = g_yields;
+    }
+
     Point CursorPosition() override {
         Point p;
         return ReadPagePointer(&p.x, &p.y) ? p : kCursorOffEveryScreen;
@@ -295,11 +314,16 @@ private:
                 event->type = Event::Type::Resized;
                 event->size = {values[0], values[1]};
                 return true;
+            case kCloseRequested:
+                event->type = Event::Type::CloseRequested;
+                return true;
             default: return false;
         }
     }
 
     std::weak_ptr<Window> window_;
+    // None yet: the first idle pass goes on to the first frame at once.
+    unsigned yieldsAtLastIdle_ = ~0u;
 };
 
 }  // namespace

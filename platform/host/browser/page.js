@@ -1,23 +1,29 @@
 // The page's side of the browser host: the canvas, a queue of its events that the program
-// takes when it polls, where the pointer is, the frames put on the canvas, and the end.
+// takes when it polls, where the cursor is, the frames put on the canvas, and the end.
 Module.page = (() => {
-  const MOUSE_MOVE = 1, KEY_DOWN = 2, KEY_UP = 3, RESIZED = 4;  // PageEvent in browser_host.cpp
+  // PageEvent in browser_host.cpp
+  const MOUSE_MOVE = 1, KEY_DOWN = 2, KEY_UP = 3, RESIZED = 4, CLOSE_REQUESTED = 5;
+  const ESCAPE = 27;
   const canvas = document.getElementById('canvas');
   const status = document.getElementById('status');
+  const endButton = document.getElementById('end');
   let context = null;  // the canvas's 2D context, once the program puts pixels on it
   // The page has said what the browser lacks (page.html): the program does not start.
   const supported = status.dataset.unsupported === undefined;
   if (!supported) Module.noInitialRun = true;
   const page = { canvas, events: [], pointer: null, running: true, shown: false };
   window.mousepicking = { frames: 0 };  // frames presented, one an animation frame at most
+  Module.preRun = Module.preRun || [];
   // ?device=opengl (or software) takes that device, as MOUSEPICKING_DEVICE does on the desktop.
   const device = new URLSearchParams(location.search).get('device');
-  if (device) {
-    Module.preRun = Module.preRun || [];
-    Module.preRun.push(() => { ENV.MOUSEPICKING_DEVICE = device; });
-  }
+  if (device) Module.preRun.push(() => { ENV.MOUSEPICKING_DEVICE = device; });
 
   function say(text) { status.textContent = text; }
+  // What the program says on standard error, the page's status line says too.
+  Module.printErr = (text) => {
+    console.warn(text);
+    if (supported) say(text);
+  };
 
   // Client pixels under a pointer: from the corner of the canvas's content, in its backing
   // store's pixels, wherever the canvas sits and whatever the zoom or the device pixel ratio.
@@ -43,18 +49,64 @@ Module.page = (() => {
     canvas.height = height;
   }
 
-  canvas.addEventListener('pointermove', (event) => {
-    if (!page.running) return;
+  // The size the program asked for its window, kept while the whole page fits in the viewport:
+  // the canvas's backing store is the program's client area, so its back buffer is made at the
+  // size the canvas shows and every line is drawn, with nothing stretched. The text goes beside
+  // the canvas where that leaves it larger than below.
+  let asked = null;
+  function fitted() {
+    const text = document.getElementById('text');
+    const { width, height } = canvas.style;
+    canvas.style.width = canvas.style.height = '0px';  // the rest of the page, measured alone
+    const body = getComputedStyle(document.body);
+    const gap = parseFloat(getComputedStyle(canvas.parentElement).columnGap) || 0;
+    const roomX = document.documentElement.clientWidth - parseFloat(body.paddingLeft) -
+                  parseFloat(body.paddingRight);
+    const roomY = document.documentElement.clientHeight - parseFloat(body.paddingTop) -
+                  parseFloat(body.paddingBottom);
+    const below = Math.min(roomX / asked.width, (roomY - gap - text.offsetHeight) / asked.height);
+    const beside = Math.min((roomX - gap - parseFloat(getComputedStyle(text).minWidth)) /
+                            asked.width, roomY / asked.height);
+    const scale = Math.max(Math.min(1, Math.max(below, beside)), 1 / asked.width);
+    Object.assign(canvas.style, { width, height });
+    return [Math.floor(asked.width * scale), Math.floor(asked.height * scale)];
+  }
+  // A window the viewport no longer holds, or one it holds no longer smaller than asked, is
+  // fitted again, as a window manager fits windows to a new screen.
+  window.addEventListener('resize', () => {
+    if (asked && page.running) page.setSize(...fitted());
+  });
+
+  // The cursor is a mouse, or the first finger or pen on the canvas: touching moves it there
+  // and so picks at once, and a drag moves it along. The page neither pans nor zooms under it
+  // (touch-action in page.html).
+  function follow(event) {
+    if (!page.running || !event.isPrimary) return;
     const point = clientPoint(event);
     page.pointer = point;
     page.events.push([MOUSE_MOVE, point.x, point.y]);
+  }
+  canvas.addEventListener('pointerdown', follow);
+  canvas.addEventListener('pointermove', follow);
+  // A mouse that leaves is elsewhere; a finger or pen lifted leaves the cursor where it was, as
+  // a mouse that stopped, so that a tap selects.
+  canvas.addEventListener('pointerleave', (event) => {
+    if (event.pointerType === 'mouse') page.pointer = null;
   });
-  canvas.addEventListener('pointerleave', () => { page.pointer = null; });
   document.addEventListener('keydown', (event) => {
-    if (page.running) page.events.push([KEY_DOWN, event.keyCode, event.repeat ? 1 : 0]);
+    if (!page.running) return;
+    page.events.push([KEY_DOWN, event.keyCode, event.repeat ? 1 : 0]);
+    // The program reads Escape only in the frames it draws: with no frame drawn (no 3D
+    // device), Escape is the end button.
+    if (event.keyCode === ESCAPE && !page.shown) page.events.push([CLOSE_REQUESTED, 0, 0]);
   });
   document.addEventListener('keyup', (event) => {
     if (page.running) page.events.push([KEY_UP, event.keyCode, 0]);
+  });
+  // The window's close button: a close request, which the program's window procedure turns
+  // into the end.
+  endButton.addEventListener('click', () => {
+    if (page.running) page.events.push([CLOSE_REQUESTED, 0, 0]);
   });
   // The backing store follows the canvas's size in the page, which its style may change.
   new ResizeObserver((entries) => {
@@ -68,8 +120,10 @@ Module.page = (() => {
 
   page.open = (title, width, height) => {
     document.title = title;
-    setSize(width, height);
+    asked = { width, height };
+    setSize(...fitted());
     say('');
+    endButton.disabled = false;
   };
   page.setSize = (width, height) => {
     if (width === canvas.width && height === canvas.height) return;
@@ -78,8 +132,8 @@ Module.page = (() => {
   };
   page.show = (shown) => { canvas.style.visibility = shown ? 'visible' : 'hidden'; };
 
-  // The renderer WebGL 2 would draw on, from a context of a canvas of its own, lost again at
-  // once; null without WebGL 2.
+  // The renderer WebGL 2 would draw on, from a context of a canvas of its own, left for the
+  // collector (losing it at once costs the page's thread milliseconds); null without WebGL 2.
   let webGlRenderer;
   page.webGlRenderer = () => {
     if (webGlRenderer !== undefined) return webGlRenderer;
@@ -88,29 +142,44 @@ Module.page = (() => {
     if (!gl) return webGlRenderer;
     const info = gl.getExtension('WEBGL_debug_renderer_info');
     webGlRenderer = String(gl.getParameter(info ? info.UNMASKED_RENDERER_WEBGL : gl.RENDERER));
-    const context = gl.getExtension('WEBGL_lose_context');
-    if (context) context.loseContext();
     return webGlRenderer;
   };
-  // Where the program will ask (no device named), asked while its code compiles.
-  if (supported && !device) queueMicrotask(page.webGlRenderer);
+  // Where the program will ask (no device named), asked while its code compiles: once the
+  // script has run, which starts the compiling.
+  if (supported && !device) setTimeout(page.webGlRenderer);
+
+  // The program's WebAssembly, decoded at once by the browser's own base64 decoder where it has
+  // one, and compiled off the page's thread meanwhile; emscripten's own way asks the browser's
+  // network stack for the page's data: address, which answers only after a round trip.
+  if (typeof Uint8Array.fromBase64 === 'function') {
+    Module.instantiateWasm = (imports, receive) => {
+      const bytes = Uint8Array.fromBase64(wasmBinaryFile.slice(wasmBinaryFile.indexOf(',') + 1));
+      WebAssembly.instantiate(bytes, imports)
+        .then((result) => receive(result.instance, result.module), abort);
+      return {};
+    };
+  }
 
   // The browser may take the canvas's WebGL context away (to free its GPU, or after a fault)
   // and give it back later without anything made in it. The page keeps it restorable; the
   // program draws nothing while it is lost and makes everything again once it is back
   // (browser_host.cpp counts contextRestorations). The status line says so meanwhile, and
-  // says when it has not come back after a while.
+  // says when it has not come back after a while; once it is back, the line says again what
+  // the program said last before it went, unless the program has said something since.
   const kRestoreWaitMs = 3000;
   const kRestoring = 'The 3D view was lost and is being restored\u2026';
   const kNotRestored =
     'The browser has not restored the 3D view. Reload the page to start the program again.';
   let notRestored = 0;
+  let saidBeforeLoss = '';
   page.contextRestorations = 0;
+  const sayingLoss = () => [kRestoring, kNotRestored].includes(status.textContent);
   function sayWhileRunning(text) {
     if (page.running) say(text);
   }
   canvas.addEventListener('webglcontextlost', (event) => {
     event.preventDefault();
+    if (!sayingLoss()) saidBeforeLoss = status.textContent;
     sayWhileRunning(kRestoring);
     clearTimeout(notRestored);
     notRestored = setTimeout(() => sayWhileRunning(kNotRestored), kRestoreWaitMs);
@@ -118,7 +187,7 @@ Module.page = (() => {
   canvas.addEventListener('webglcontextrestored', () => {
     clearTimeout(notRestored);
     ++page.contextRestorations;
-    if (status.textContent === kRestoring || status.textContent === kNotRestored) say('');
+    if (sayingLoss()) say(saidBeforeLoss);
   });
 
   // A canvas has one kind of context for good: none once WebGL draws it.
@@ -126,38 +195,32 @@ Module.page = (() => {
     context = context || canvas.getContext('2d', { alpha: false });
     return context !== null;
   };
-  // The frame's RGBA bytes in the program's memory, shown where `rects` (x, y, width, height
+  // The frame's RGBA bytes in the program's memory, put where `rects` (x, y, width, height
   // each) say it changed.
   page.put = (bytes, width, height, rects) => {
     const pixels = new Uint8ClampedArray(bytes.buffer, bytes.byteOffset, bytes.length);
     const image = new ImageData(pixels, width, height);
     for (let i = 0; i < rects.length; i += 4)
       context.putImageData(image, 0, 0, rects[i], rects[i + 1], rects[i + 2], rects[i + 3]);
-    page.presented();
   };
-  // A frame is on the canvas, put there or drawn by WebGL.
+  // A frame is presented, put on the canvas or drawn by WebGL.
   page.presented = () => {
     if (!page.shown) performance.mark('first-frame');
     page.shown = true;
+    ++window.mousepicking.frames;
   };
 
   // The last frame stays on the canvas.
   Module.onExit = (code) => {
     page.running = false;
     page.pointer = null;
+    endButton.disabled = true;
     status.dataset.exitCode = code;
     say(`The program has ended (exit code ${code}). Reload the page to start it again.`);
   };
-  // exit() unwinds the program by throwing; after a yield nothing of the program is there to
-  // catch it.
-  window.addEventListener('unhandledrejection', (event) => {
-    if (event.reason instanceof ExitStatus) event.preventDefault();
-  });
-  window.addEventListener('error', (event) => {
-    if (event.error instanceof ExitStatus) event.preventDefault();
-  });
   Module.onAbort = (reason) => {
     page.running = false;
+    endButton.disabled = true;
     if (supported) say(`The program stopped: ${reason}`);
   };
   return page;
