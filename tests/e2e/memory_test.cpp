@@ -50,6 +50,18 @@ protected:
         return text.str();
     }
 
+    // Closed as a user would close it when memory runs short: asked again while it runs on,
+    // since a program with no room for a message drops it (its close request too).
+    e2e::ExitResult CloseAskingAgain() {
+        e2e::ExitResult result;
+        for (int asked = 0; asked < 5 && result.kind == e2e::ExitResult::Kind::TimedOut;
+             ++asked) {
+            x_->SendCloseRequest(window_);
+            result = program_->WaitExit(milliseconds(1000));
+        }
+        return result;
+    }
+
     // True once the window shows, false once the program has ended (or neither came in time).
     bool ShowsWindowOrEnds() {
         for (auto waited = milliseconds(0); waited < e2e::kStartTimeout;
@@ -104,7 +116,7 @@ TEST_P(WhileDrawingTest, TheProgramDrawsOn) {
     ASSERT_TRUE(program_->Running()) << Failure() << Diagnostics();
     EXPECT_TRUE(DrawsNewFrames()) << Failure();
     EXPECT_GT(TextPixels(), 100) << "the overlay's text is drawn again";
-    EXPECT_EQ(Close(), ExitedWith(0)) << Failure() << Diagnostics();
+    EXPECT_EQ(CloseAskingAgain(), ExitedWith(0)) << Failure() << Diagnostics();
     EXPECT_EQ(program_->StderrText(), std::string(kSoftwareSet) + "\n") << Failure();
 }
 
@@ -120,25 +132,26 @@ const long kAllocationsPerTest = 10;
 
 class WhileStartingTest : public FailedAllocation, public ::testing::WithParamInterface<long> {};
 
-// Ended at once in one line; or running without what it could not make (the font thread's
-// work, done again later; the device, said in one line), and closing normally.
+// Ended at once in one line, before its window shows or just after (the message queue is made
+// once the loop runs); or running without what it could not make (the font thread's work,
+// done again later; the device, said in one line), and closing normally.
 TEST_P(WhileStartingTest, TheProgramEndsInOneLineOrRunsOn) {
     for (long nth = GetParam(); nth < GetParam() + kAllocationsPerTest; ++nth) {
         SCOPED_TRACE("allocation " + std::to_string(nth) + " through new failed");
         StartFailing(nth, 0, true);
-        if (!ShowsWindowOrEnds()) {
-            EXPECT_EQ(program_->WaitExit(e2e::kExitTimeout), ExitedWith(1))
-                << Failure() << Diagnostics();
-            const std::vector<std::string> lines = LinesOf(program_->StderrText());
+        const e2e::ExitResult result =
+            ShowsWindowOrEnds() ? CloseAskingAgain() : program_->WaitExit(e2e::kExitTimeout);
+        const std::string errors = program_->StderrText();
+        const std::vector<std::string> lines = LinesOf(errors);
+        if (result == ExitedWith(1)) {
             ASSERT_FALSE(lines.empty()) << Failure();
             EXPECT_EQ(lines.back(), kNotEnoughMemory) << Failure() << Diagnostics();
             EXPECT_LE(lines.size(), 2u) << "only the device's line before it\n" << Diagnostics();
             continue;
         }
-        EXPECT_EQ(Close(), ExitedWith(0)) << Failure() << Diagnostics();
-        const std::string errors = program_->StderrText();
+        EXPECT_EQ(result, ExitedWith(0)) << Failure() << Diagnostics();
         EXPECT_TRUE(OnlyOurLines(errors)) << Failure();
-        for (const std::string& line : LinesOf(errors)) {
+        for (const std::string& line : lines) {
             EXPECT_TRUE(line == kSoftwareSet ||
                         line == "3D device unavailable: not enough memory; the window stays empty")
                 << line << "\n" << Failure();
