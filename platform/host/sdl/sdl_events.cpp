@@ -118,8 +118,10 @@ void SdlEvents::Pump() {
     if (!displayInput_.Pending() && now - lastPump_ < kQuietPumpIntervalMs) return;
     lastPump_ = now;
     ++seam::g_windowSystemPumps;
+    // SDL turns a lost Wayland connection into a request to quit; libdecor, pumped after
+    // another reader (EGL, at a swap) found the connection lost, waits for it for good.
+    if (wayland_) EndProcessIfConnectionLost(wayland_);
     SDL_PumpEvents();
-    // SDL turns a lost Wayland connection into a request to quit.
     if (wayland_) EndProcessIfConnectionLost(wayland_);
     afterPump_();
 }

@@ -18,8 +18,13 @@
 
 namespace host {
 
+// libwayland marks the connection broken only once it reads the end of it, and libdecor reads
+// nothing after a flush that failed on the closed socket: the socket itself tells at once.
 void EndProcessIfConnectionLost(wl_display* display) {
-    if (wl_display_get_error(display) != 0) EndProcessForLostConnection();
+    pollfd socket{wl_display_get_fd(display), POLLRDHUP, 0};
+    const bool hungUp =
+        poll(&socket, 1, 0) == 1 && (socket.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    if (hungUp || wl_display_get_error(display) != 0) EndProcessForLostConnection();
 }
 
 namespace {
