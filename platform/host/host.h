@@ -47,6 +47,22 @@ public:
     // maps a hidden window now and waits, briefly, for the frame; the others have nothing to
     // wait for.
     virtual void SettleClientArea() {}
+    // How many times the window has lost what it showed (it was uncovered, on a window system
+    // that keeps no copy of covered windows); a page's canvas never does.
+    virtual uint64_t Exposures() const { return 0; }
+};
+
+// Whether a window lost what it showed since this last looked: its pixel surface then shows all
+// of its memory again.
+class ExposureWatch {
+public:
+    bool Exposed(const Window& window) {
+        const uint64_t exposures = window.Exposures();
+        return std::exchange(seen_, exposures) != exposures;
+    }
+
+private:
+    uint64_t seen_ = 0;
 };
 
 // A key as hosts name it; Unknown for a key the program has no use for.

@@ -112,7 +112,7 @@ public:
     }
 
     void Present(const Rect* changed, int count) override {
-        if (window_->TakeExposed()) showAll_ = true;
+        if (exposures_.Exposed(*window_)) showAll_ = true;
         std::vector<Rect>& shownLast = window_->shownLast();
         shownLast.clear();
         if (showAll_) {
@@ -147,6 +147,7 @@ private:
     Size size_;
     std::vector<uint32_t> memory_, shown_;
     bool showAll_ = true;
+    ExposureWatch exposures_;
 };
 
 }  // namespace

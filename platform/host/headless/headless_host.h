@@ -39,8 +39,8 @@ public:
     bool TakePixelsLost() { return std::exchange(pixelsLost_, false); }
     // As a real window loses what it shows when it is uncovered: only a frame presented in
     // full shows again.
-    void Expose() { exposed_ = true; }
-    bool TakeExposed() { return std::exchange(exposed_, false); }
+    void Expose() { ++exposures_; }
+    uint64_t Exposures() const override { return exposures_; }
     // What the last Present put on show: the rectangles it was given, or the whole client area.
     std::vector<Rect>& shownLast() { return shownLast_; }
     // As a browser takes a page's GL context away and gives it back: from LoseContext to
@@ -54,7 +54,7 @@ private:
     Size client_;
     bool visible_ = false;
     bool pixelsLost_ = false;
-    bool exposed_ = false;
+    uint64_t exposures_ = 0;
     bool contextLost_ = false;
     std::vector<Rect> shownLast_;
 };

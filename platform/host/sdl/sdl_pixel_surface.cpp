@@ -44,8 +44,7 @@ public:
     void Present(const Rect* changed, int count) override {
         if (!surface_) return;
         SdlWindow* window = static_cast<SdlWindow*>(window_.get());
-        if (window->exposures() != exposures_) showAll_ = true;
-        exposures_ = window->exposures();
+        if (exposures_.Exposed(*window)) showAll_ = true;
         if (showAll_) {
             if (converted_) SDL_BlitSurface(converted_, nullptr, surface_, nullptr);
             SDL_UpdateWindowSurface(window->sdl());
@@ -77,7 +76,7 @@ private:
     std::shared_ptr<Window> window_;
     SDL_Surface* surface_ = nullptr;  // owned by SDL
     uint64_t sizeChanges_ = 0;
-    uint64_t exposures_ = 0;
+    ExposureWatch exposures_;
     bool showAll_ = true;
     std::vector<SDL_Rect> rects_;
     SDL_Surface* converted_ = nullptr;
@@ -97,8 +96,7 @@ std::unique_ptr<PixelSurface> CreateSdlPixelSurface(std::shared_ptr<Window> wind
     ::Window xWindow;
     if (!sdlWindow->X11Handles(&display, &xWindow)) return nullptr;
     std::string why;
-    auto exposures = [sdlWindow] { return sdlWindow->exposures(); };
-    auto surface = CreateX11ImageSurface(std::move(window), display, xWindow, exposures, &why);
+    auto surface = CreateX11ImageSurface(std::move(window), display, xWindow, &why);
     if (!surface) *error += "; " + why;
     return surface;
 }

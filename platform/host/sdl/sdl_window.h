@@ -59,7 +59,7 @@ public:
     uint64_t sizeChanges() const { return sizeChanges_; }
     // The X server keeps no copy of what a window showed where it was covered.
     void NoteExposure() { ++exposures_; }
-    uint64_t exposures() const { return exposures_; }
+    uint64_t Exposures() const override { return exposures_; }
 
 private:
     void ShowSdlWindow();

@@ -42,9 +42,8 @@ int BitsPerPixel(Display* display, int depth) {
 class X11ImageSurface final : public PixelSurface {
 public:
     X11ImageSurface(std::shared_ptr<Window> window, Display* display, ::Window xWindow,
-                    std::function<uint64_t()> exposures, const XWindowAttributes& attributes)
+                    const XWindowAttributes& attributes)
         : window_(std::move(window)), display_(display), xWindow_(xWindow),
-          exposures_(std::move(exposures)),
           visual_(attributes.visual), depth_(attributes.depth), red_(visual_->red_mask),
           green_(visual_->green_mask), blue_(visual_->blue_mask),
           gc_(XCreateGC(display, xWindow, 0, nullptr)) {}
@@ -64,9 +63,7 @@ public:
 
     void Present(const Rect* changed, int count) override {
         if (!image_) return;
-        const uint64_t exposures = exposures_();
-        if (exposures != seenExposures_) showAll_ = true;
-        seenExposures_ = exposures;
+        if (exposures_.Exposed(*window_)) showAll_ = true;
         if (showAll_) {
             Put({0, 0, size_.width, size_.height});
             showAll_ = false;
@@ -144,8 +141,7 @@ private:
     std::shared_ptr<Window> window_;
     Display* display_;
     ::Window xWindow_;
-    std::function<uint64_t()> exposures_;
-    uint64_t seenExposures_ = 0;
+    ExposureWatch exposures_;
     bool showAll_ = true;
     Visual* visual_;
     int depth_;
@@ -161,7 +157,6 @@ private:
 
 std::unique_ptr<PixelSurface> CreateX11ImageSurface(std::shared_ptr<Window> window,
                                                     Display* display, ::Window xWindow,
-                                                    std::function<uint64_t()> exposures,
                                                     std::string* error) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, xWindow, &attributes)) {
@@ -176,8 +171,7 @@ std::unique_ptr<PixelSurface> CreateX11ImageSurface(std::shared_ptr<Window> wind
                  ") is not true colour in 8, 16 or 32 bits a pixel";
         return nullptr;
     }
-    return std::make_unique<X11ImageSurface>(std::move(window), display, xWindow,
-                                             std::move(exposures), attributes);
+    return std::make_unique<X11ImageSurface>(std::move(window), display, xWindow, attributes);
 }
 
 }  // namespace host

@@ -6,7 +6,6 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,11 +15,10 @@ namespace host {
 
 // Null, saying why, when the window's visual is not true colour (TrueColor, or DirectColor
 // with SDL's linear ramp) or its pixels are not 8, 16 or 32 bits. The surface keeps the window
-// alive and puts its frames into xWindow on display; `exposures` counts the times the window
-// lost what it showed, after which all of it is put again.
+// alive and puts its frames into xWindow on display; once the window has lost what it showed,
+// all of it is put again.
 std::unique_ptr<PixelSurface> CreateX11ImageSurface(std::shared_ptr<Window> window,
                                                     Display* display, ::Window xWindow,
-                                                    std::function<uint64_t()> exposures,
                                                     std::string* error);
 
 }  // namespace host
