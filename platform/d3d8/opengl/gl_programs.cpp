@@ -50,9 +50,8 @@ std::string StripShader(const char* body, bool flatColour) {
 // Half a pixel moves the original's pixel centres onto GL's. That leaves centres that lie
 // exactly on a horizontal edge. GL counts rows upwards, so it gives such a centre to the
 // triangle whose bottom edge it lies on; the original gives it to the one whose top edge it
-// lies on.
-// Lifting the picture by a sliver of a pixel, more than the rasteriser's sub-pixel step, gives
-// it to the same triangle as the original.
+// lies on. Lifting the picture by a sliver of a pixel, more than the rasteriser's sub-pixel
+// step, gives it to the same triangle as the original.
 const float kTopEdgeBias = 1.0f / 64.0f;
 
 GLuint CompileShader(GLenum type, const char* source, std::string* error) {
