@@ -413,8 +413,8 @@ INSTANTIATE_TEST_SUITE_P(Devices, PageOnEachDevice, ::testing::ValuesIn(kPageDev
                          });
 
 // A way to end the program on a device: Escape on the keyboard, or the page's end button
-// clicked with the mouse or tapped on a phone. Escape ends it from inside a frame, which each
-// device draws; the end button by a close request, the same on each.
+// clicked with the mouse or tapped on a phone. Escape ends it from inside a frame, so it is
+// tried on each device; the end button ends it by a close request, the same on each.
 struct Ending {
     const char* name;
     const PageDevice* device;
