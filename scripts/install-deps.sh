@@ -22,7 +22,7 @@ if grep -qx 'ID=ubuntu' /etc/os-release 2>/dev/null; then
 else
   packages+=(chromium firefox-esr)
 fi
-# Node may come from elsewhere than Debian; its packages only stand in when there is none.
+# Node may come from outside Debian; Debian's packages are installed only when there is none.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 

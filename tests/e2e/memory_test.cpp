@@ -1,6 +1,6 @@
 // The real program when an allocation fails, as on a machine out of memory (a shim loaded with
-// LD_PRELOAD fails the one asked for): while it draws, the frame goes without what could not be
-// made and the program runs on; while it starts, it ends in one line, or runs on without what
+// LD_PRELOAD fails the one asked for). While it draws, the frame goes without what could not be
+// made and the program runs on. While it starts, it ends in one line, or runs on without what
 // it could not make.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,7 +29,8 @@ const char kNotEnoughMemory[] = "mousepicking: not enough memory";
 
 class FailedAllocation : public ProgramOnX {
 protected:
-    // The software device's: OpenGL's driver does not survive its own failures.
+    // On the software device: OpenGL's driver does not survive failures of its own
+    // allocations.
     void StartFailing(long nth, long afterMs, bool newOnly) {
         const char* shim = std::getenv("FAIL_ALLOCATION_SHIM");
         ASSERT_TRUE(shim) << "FAIL_ALLOCATION_SHIM must name the shim";
@@ -50,8 +51,8 @@ protected:
         return text.str();
     }
 
-    // Closed as a user would close it when memory runs short: asked again while it runs on,
-    // since a program with no room for a message drops it (its close request too).
+    // Closes it as a user would when memory runs short: asking again while it runs on, since a
+    // program with no room for a message drops it (its close request too).
     e2e::ExitResult CloseAskingAgain() {
         e2e::ExitResult result;
         for (int asked = 0; asked < 5 && result.kind == e2e::ExitResult::Kind::TimedOut;
@@ -107,8 +108,8 @@ TEST_P(WhileDrawingTest, TheProgramDrawsOn) {
     StartFailing(GetParam(), 2000, false);
     ASSERT_TRUE(FindWindow());
     ASSERT_TRUE(ShowsTheScene("before"));
-    // Over the window, which SDL follows from its events; elsewhere each frame asks the X
-    // server, and Xlib and xcb do not survive an allocation failed there.
+    // The pointer rests over the window, where SDL follows it from its events. Elsewhere each
+    // frame asks the X server, and Xlib and xcb do not survive a failed allocation there.
     const e2e::Point rest = e2e::kBackgroundSamples[1];
     x_->Xdotool({"mousemove", std::to_string(e2e::kClientArea.x + rest.x),
                  std::to_string(e2e::kClientArea.y + rest.y)});
@@ -132,9 +133,9 @@ const long kAllocationsPerTest = 10;
 
 class WhileStartingTest : public FailedAllocation, public ::testing::WithParamInterface<long> {};
 
-// Ended at once in one line, before its window shows or just after (the message queue is made
-// once the loop runs); or running without what it could not make (the font thread's work,
-// done again later; the device, said in one line), and closing normally.
+// Either it ends at once in one line, before its window shows or just after (the message queue
+// is made once the loop runs). Or it runs without what it could not make (the font thread's
+// work is done again later; a missing device is said in one line) and closes normally.
 TEST_P(WhileStartingTest, TheProgramEndsInOneLineOrRunsOn) {
     for (long nth = GetParam(); nth < GetParam() + kAllocationsPerTest; ++nth) {
         SCOPED_TRACE("allocation " + std::to_string(nth) + " through new failed");

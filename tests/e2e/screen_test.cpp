@@ -150,9 +150,9 @@ void CoverAndUncover(e2e::XvfbServer& x, Window window) {
     XSync(display, False);
 }
 
-// The software device shows a frame that repeats the last one by sending nothing; once the
-// window has lost what it showed, the whole frame goes again. On the window surface SDL keeps
-// (a 24-bit screen) and on the image the host converts and puts itself (depth 30).
+// The software device shows a frame that repeats the last one by sending nothing. Once the
+// window has lost what it showed, the whole frame is sent again. Tested on the window surface
+// SDL keeps (a 24-bit screen) and on the image the host converts and puts itself (depth 30).
 class Uncovered : public ::testing::TestWithParam<Screen> {};
 
 TEST_P(Uncovered, WindowShowsTheSceneAgain) {

@@ -1,3 +1,4 @@
+// Comparing two devices' frames of the same shot; see cross_device.h.
 #include "tests/support/cross_device.h"
 
 #include <algorithm>
@@ -44,7 +45,8 @@ bool LitWithin(const pixels::Image& frame, int x, int y, uint32_t colour, BackBu
     return false;
 }
 
-// Pixels of the colour in `frame`, outside the overlay, with none of it near them in `other`.
+// Counts the pixels of the colour in `frame`, outside the overlay, that have none of that
+// colour near them in `other`.
 int StrayPixels(const pixels::Image& frame, const pixels::Image& other, uint32_t colour,
                 BackBuffer backBuffer) {
     int stray = 0;

@@ -1,3 +1,4 @@
+// The program's frame drawn headless; see program_frame.h.
 #include "tests/support/program_frame.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,7 @@ headless::Image DrawnOpenedAt(const char* device, int openedWidth, int openedHei
                               int height, int x, int y) {
     devices::Forced forced(device);
     headless::Install();
-    // As a window manager's frame on the right and at the bottom would leave it.
+    // As if a window manager's frame took the rest, on the right and at the bottom.
     headless::FrameNewWindows(
         {0, scene::kClientSize - openedWidth, 0, scene::kClientSize - openedHeight});
     headless::Image image;

@@ -22,8 +22,9 @@ struct ViewPoint {
 
 ViewPoint InView(const Sphere& sphere) { return {sphere.x, sphere.y, sphere.z + kEyeDistance}; }
 
-// The slopes, lower first, of the two planes through the eye that touch a sphere `lateral` to
-// the side along one axis and `depth` ahead: its outline's edges along that axis.
+// The slopes, lower first, of the two planes through the eye that touch a sphere lying
+// `lateral` to the side along one axis and `depth` ahead. They are the outline's edges along
+// that axis.
 std::pair<double, double> TangentSlopes(double lateral, double depth, double radius) {
     const double spread = radius * std::sqrt(lateral * lateral + depth * depth - radius * radius);
     const double across = depth * depth - radius * radius;

@@ -1,7 +1,7 @@
 // The program's scene as the tests expect to see it: its colours, its pickable spheres, the
 // overlay's corner, and where the camera puts each sphere on a client area of any size. The
-// tests judge frames by this description, written apart from the program's own tables so that
-// a sphere the program misplaces still shows.
+// tests judge frames by this description. It is written apart from the program's own tables,
+// so that a sphere the program misplaces still shows up.
 //
 //   for (const scene::Sphere& sphere : scene::kSpheres)
 //       Look(image, scene::ScreenBox(sphere, w, h), scene::ColourOf(sphere, &scene::kSphereA));

@@ -1,8 +1,8 @@
-// The browsers of the system, headless, as the web tests and the page benchmark start them:
-// Chromium through playwright-core, Firefox over WebDriver BiDi through puppeteer-core; WebGL
-// left possible (or turned off), nothing fetched behind the page's back, a fresh profile each
-// time. The web tests start one browser and open each case in a fresh page of its own
-// (openBrowser); the benchmark starts Chromium afresh for each run (launch).
+// The system's browsers, headless, as the web tests and the page benchmark start them: Chromium
+// through playwright-core, Firefox over WebDriver BiDi through puppeteer-core. WebGL stays
+// available (or is turned off), nothing is fetched behind the page's back, and each start gets
+// a fresh profile. The web tests start one browser and open each case in a fresh page of its
+// own (openBrowser); the benchmark starts Chromium afresh for each run (launch).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -48,8 +48,8 @@ export function pageUrl(pagePath) {
   return pathToFileURL(pagePath).href;
 }
 
-// A browser with a profile of its own and its one page, whose viewport is CSS pixels shown at
-// deviceScaleFactor device pixels each; the profile is removed again by close().
+// A browser with a profile of its own and its one page. The viewport is in CSS pixels, each
+// shown as deviceScaleFactor device pixels. close() removes the profile again.
 export async function launch(executable, { width, height, deviceScaleFactor }) {
   const profile = mkdtempSync(join(tmpdir(), 'mousepicking-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -136,8 +136,8 @@ async function openChromium({ webGl }) {
   };
 }
 
-// Firefox draws WebGL only with a display to load OpenGL from (an X server in DISPLAY), headless
-// all the same.
+// Firefox draws WebGL only with a display to load OpenGL from (an X server in DISPLAY), even
+// when headless.
 async function openFirefox({ webGl }) {
   const browser = await puppeteer.launch({
     browser: 'firefox',

@@ -1,5 +1,6 @@
-// Starts one headless browser and opens the program's page in it, a fresh page for each case,
-// answering one JSON command a line on stdin with one JSON line on stdout, for the web tests:
+// For the web tests: starts one headless browser and opens the program's page in it, a fresh
+// page for each case. It reads one JSON command per line on stdin and answers each with one
+// JSON line on stdout:
 //
 //   node page_driver.mjs --browser chromium|firefox [--webgl off]
 //   <- {"ok":true,"browser":"Chromium 156.0.8078.159"}     once the browser runs
@@ -97,9 +98,9 @@ function contentBox(page) {
   });
 }
 
-// The program's loop runs once an animation frame, its callback before any asked for later,
-// and the page puts a frame on the canvas only when it changed: what came before has been drawn
-// by the first animation frame, and the second leaves a frame to spare.
+// The program's loop runs once per animation frame, and its callback runs before any requested
+// later; the page puts a frame on the canvas only when it changed. So by the first animation
+// frame what came before has been drawn, and the second leaves a frame to spare.
 const kSettleFrames = 2;
 
 function settle(page) {
@@ -126,10 +127,10 @@ async function pointOutside(session) {
   return outside[0];
 }
 
-// The backing store's pixels, as runs of equal pixels since a long array crosses slowly and
-// a frame is mostly its clear colour: [count, RGBA as one little-endian word, ...], in one
-// string, which crosses faster than an array. They are copied onto a canvas of the driver's
-// own, as a canvas drawn by WebGL has no 2D context.
+// The backing store's pixels, as runs of equal pixels, since a long array crosses slowly and a
+// frame is mostly its clear colour: [count, RGBA as one little-endian word, ...]. The runs go in
+// one string, which crosses faster than an array. The pixels are first copied onto a canvas of
+// the driver's own, since a canvas drawn by WebGL has no 2D context.
 async function readPixels(page) {
   const { width, height, runs } = JSON.parse(await page.$eval('#canvas', (canvas) => {
     const copy = document.createElement('canvas');
@@ -175,8 +176,8 @@ async function serve(folder) {
   return { origin: `http://127.0.0.1:${server.address().port}`, asked, server };
 }
 
-// The page opened last: the browser's page, its view, what it logged (and what of that as
-// uncaught), and the server it came from.
+// The page opened last: the browser's page, its view, what it logged (and which of that were
+// uncaught exceptions), and the server it came from.
 let session = null;
 
 async function closePage() {
@@ -383,8 +384,9 @@ const commands = {
     if (!current.served) throw new Error('the page was not served');
     return { paths: current.served.asked.join('\n') };
   },
-  // The canvas's WebGL context taken away and given back through WEBGL_lose_context, as the
-  // browser may do it. A lost context has no extensions, so the one that lost it restores it.
+  // Takes the canvas's WebGL context away and gives it back through WEBGL_lose_context, as the
+  // browser may. A lost context has no extensions, so the extension object that lost it
+  // restores it.
   async loseContext({ page }) {
     await page.$eval('#canvas', (canvas) => {
       window.driver.asking = true;

@@ -71,7 +71,8 @@ std::string Flag(bool value) { return value ? "true" : "false"; }
     setpgid(0, 0);  // its own group, so that the browser it starts can be ended with it
     const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (logFd < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(logFd, 2) < 0) _exit(127);
-    // Only the display given: headless Chromium finds no WebGL through an X server's GLX.
+    // Only the display given, none inherited: headless Chromium finds no WebGL through an X
+    // server's GLX.
     if (display.empty()) {
         unsetenv("DISPLAY");
     } else {

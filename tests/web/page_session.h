@@ -62,8 +62,8 @@ struct Watched {
     int fetches;
 };
 
-// Animation frames the browser ran, and the frames the program presented from the first of them
-// to the last: one fewer than those where it presents one an animation frame.
+// The animation frames the browser ran, and the frames the program presented from the first of
+// them to the last. When it presents one per animation frame, that is one fewer.
 struct Pace {
     int animationFrames;
     int presented;
@@ -116,14 +116,14 @@ public:
     std::string Renderer();
     // What the page's own thread has done so far.
     Watched ReadWatched();
-    // What the page has logged on its console, one a line: the program's standard error among
-    // it, and the browser's warnings of WebGL's errors.
+    // What the page has logged on its console, one entry per line: the program's standard
+    // error among it, and the browser's warnings about WebGL errors.
     std::string Log();
-    // The uncaught exceptions the page has logged, one a line.
+    // The uncaught exceptions the page has logged, one per line.
     std::string Errors();
-    // The paths asked of the server of a served page, one a line.
+    // The paths a served page asked its server for, one per line.
     std::string Requests();
-    // The canvas's WebGL context taken away and given back, as the browser may do it.
+    // Takes the canvas's WebGL context away and gives it back, as the browser may.
     void LoseContext();
     void RestoreContext();
 

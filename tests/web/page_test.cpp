@@ -1,14 +1,17 @@
 // The browser build's page in a headless browser (Chromium or Firefox, as the test program is
-// run), each case in a fresh page, on each device its address can name. Where the page lays
-// itself out it fits the viewport whole, from a desktop window down to a phone; its canvas shows
-// the scene picked under the mouse or a finger, wherever the canvas sits and at any CSS size
-// and device pixel ratio, and draws the frame the software device draws headless at the same
-// client size: the very frame on the software device and within the devices' tolerance on
-// OpenGL. The overlay counts frames; Escape and the end button end the program, leave its last
-// frame and throw nothing at the browser. A WebGL context the browser takes away is said to be
-// restored while the program runs on, and once given back the frames are as before. Without
-// WebGL the page still answers and can be ended. Without a device named the page takes the
-// machine's choice.
+// run), each case in a fresh page, on each device its address can name.
+//   - Where the page lays itself out, it fits the viewport whole, from a desktop window down to
+//     a phone.
+//   - Its canvas shows the scene picked under the mouse or a finger, wherever the canvas sits
+//     and at any CSS size and device pixel ratio. It draws the frame the software device draws
+//     headless at the same client size: exactly that frame on the software device, and within
+//     the devices' tolerance on OpenGL.
+//   - The overlay counts frames. Escape and the end button end the program, leave its last
+//     frame and throw nothing at the browser.
+//   - While the browser has taken the WebGL context away, the page says it is being restored
+//     and the program runs on. Once the context is back, the frames are as before.
+//   - Without WebGL the page still answers and can be ended. With no device named, the page
+//     takes the machine's choice.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,8 +49,9 @@ const PageDevice kPageDevices[] = {{"opengl", "webgl2"}, {"software", "2d"}};
 // What the status begins with once the program has ended.
 const char kEnded[] = "The program has ended (exit code 0).";
 
-// Which browsers a case runs in. Each lays the page out by the same rules, so Firefox, the
-// second, runs the main cases: the mouse and a finger, the page's own layout, the endings.
+// Which browsers a case runs in. Both lay the page out by the same rules, so Firefox, the
+// second browser, runs only the main cases: the mouse and a finger, the page's own layout, the
+// endings.
 enum class Browsers { Each, ChromiumOnly };
 
 // Skips the rest of the test in a browser the case does not run in.
@@ -100,7 +104,7 @@ Point CentreOf(const scene::Sphere& sphere, int w, int h) {
     return {centre.x, centre.y};
 }
 
-// Clear of every sphere and of the overlay, where the pointer picks nothing.
+// Away from every sphere and from the overlay, so that the pointer picks nothing.
 const Point kNothingThere{450, 450};
 
 int Count(const pixels::Image& image, const scene::Box& box, uint32_t colour) {
@@ -160,11 +164,11 @@ const Pointing kPointings[] = {
     {"OutsideTheCanvas", nullptr, false},
 };
 
-// The page opened on the device in the layout. The program's window opens at the canvas's size
-// as the page laid it out, which its back buffer keeps; the test may then move and resize it.
-// A layout on a device. Each device draws at full size, stretched and natively small, where
-// their rasterisers and stretches may differ; the page lays itself out and takes a finger the
-// same whichever device draws.
+// A layout on a device. The page is opened on the device in the layout. The program's window
+// opens at the canvas's size as the page laid it out, and its back buffer keeps that size; the
+// test may then move and resize the canvas. Each device draws at full size, stretched and
+// natively small, where their rasterisers and stretches may differ. The page lays itself out
+// and takes a finger the same whichever device draws, so some layouts run on one device only.
 struct PageCase {
     const PageDevice* device;
     const Layout* layout;
@@ -255,8 +259,8 @@ void PageTest::ExpectLit(const pixels::Image& frame, const Pointing& pointing) c
         << "the marker follows the cursor only over the canvas; " << saved();
 }
 
-// The way the OpenGL device said last that its frames take to the canvas, once it is the one
-// expected or the time is up; the page's console holds the program's standard error.
+// Checks how the OpenGL device last said its frames reach the canvas, waiting until that is the
+// expected way or the time is up. The page's console holds the program's standard error.
 ::testing::AssertionResult SaysItsFramesTake(web::PageSession& page, const std::string& way) {
     const auto saidBy = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::string last;
@@ -296,7 +300,7 @@ void PageTest::ExpectTheHeadlessFrame() {
                                                              : devices::kFramesStretched));
         return;
     }
-    // Apart, so that a failure says which of the two differs.
+    // Compared apart, so that a failure says which of the two differs.
     const scene::Box overlay = cross_device::OverlayBox(Width(), Height(), back_);
     EXPECT_TRUE(pixels::SameImage(cross_device::Blanked(shown, overlay),
                                   cross_device::Blanked(expected, overlay),
@@ -384,9 +388,9 @@ TEST_P(PageOnEachDevice, TitledAfterTheWindowWithTheClearColourAndTheOverlayCoun
     }
     EXPECT_GT(Count(first, overlay, scene::kText), 100)
         << "two lines of text in the overlay; " << pixels::Save(first, "first");
-    // The number shown is the last whole second's frames: none during the first, in which the
-    // first read falls, since the set-up takes a few animation frames. It changes once that
-    // second has passed.
+    // The number shown is the frame count of the last whole second. It is 0 during the first
+    // second, in which the first read falls, since the set-up takes a few animation frames. It
+    // changes once that second has passed.
     const scene::Box digits = cross_device::FrameRateBox(size, size, back);
     auto digitsOf = [&](const pixels::Image& frame) {
         return pixels::Crop(frame, digits.x0, digits.y0, digits.x1 - digits.x0,
@@ -408,9 +412,9 @@ INSTANTIATE_TEST_SUITE_P(Devices, PageOnEachDevice, ::testing::ValuesIn(kPageDev
                              return std::string(param.param.name);
                          });
 
-// A way to end the program: Escape on the keyboard, or the page's end button clicked with the
-// mouse or tapped on a phone, on a device. Escape ends from inside a frame, on each device; the
-// end button by a close request, the same on each.
+// A way to end the program on a device: Escape on the keyboard, or the page's end button
+// clicked with the mouse or tapped on a phone. Escape ends it from inside a frame, so it is
+// tried on each device; the end button ends it by a close request, the same on each.
 struct Ending {
     const char* name;
     const PageDevice* device;
@@ -427,7 +431,7 @@ const Ending kEndings[] = {
     {"opengl_EndTapped", &kPageDevices[0], &kPhone, false},
 };
 
-// Ends the program on the page as the ending does; the status it leaves.
+// Ends the program on the page in the ending's way; returns the status it leaves.
 web::PageStatus End(web::PageSession& page, const Ending& ending) {
     if (!ending.escape) {
         page.Press("#end", ending.layout->touch);
@@ -491,8 +495,8 @@ const char kNotRestored[] =
     "The browser has not restored the 3D view. Reload the page to start the program again.";
 const auto kPageWaitsForRestore = std::chrono::seconds(3);
 
-// The console's lines that tell of a GL error, one a line: Chromium's warnings of WebGL's
-// errors and ANGLE's. Firefox keeps its own to the browser's console, which the page's does not
+// The console's lines about GL errors, one per line: Chromium's warnings of WebGL errors and
+// ANGLE's. Firefox writes its own to the browser's console, which the page's console does not
 // show; there the frames tell.
 std::string GlErrorsLogged(const std::string& log) {
     std::istringstream lines(log);
@@ -508,10 +512,11 @@ std::string GlErrorsLogged(const std::string& log) {
     return errors;
 }
 
-// A canvas of the CSS size the test gives it: at the back buffer's size, where the device draws
-// straight into it, or stretched, through a back buffer of the device's own. Firefox stretches
-// the OpenGL device's frames with their text further from the headless ones than the devices'
-// tolerance, context lost or not, so it runs the first only, as it runs no stretched layout.
+// A canvas of the CSS size the test gives it: the back buffer's size, where the device draws
+// straight into it, or another, where it stretches a back buffer of its own. Firefox stretches
+// the OpenGL device's frames, text included, further from the headless ones than the devices'
+// tolerance allows, context lost or not. So Firefox runs only the first, as it runs no
+// stretched layout.
 struct Client {
     const char* name;
     int width, height;
@@ -539,7 +544,7 @@ protected:
             page_->Resize(client.width, client.height);
     }
 
-    // The program's loop goes on, one frame presented an animation frame (not one in two, as
+    // The program's loop goes on, presenting one frame per animation frame (not one in two, as
     // a second yield would make it), and Escape ends it, with no GL error on the console.
     void ExpectTheProgramRunsOnAndEndsOnEscape() {
         const web::Pace pace = page_->Ticks(500);
@@ -583,7 +588,8 @@ TEST_P(PageContextGivenBack, ItsFramesAreTheHeadlessOnesWithTheSphereUnderThePoi
     const Point onB = CentreOf(scene::kSphereB, w, h);
     const Point onNothing = Stretched(kNothingThere, w, h);
     page_->MoveTo(onNothing.x, onNothing.y);
-    // What the program said last on standard error, which the line says again once it is back.
+    // What the program said last on standard error, which the status line shows again once
+    // the context is back.
     const std::string said = page_->ReadStatus().text;
     const auto lost = std::chrono::steady_clock::now();
     page_->LoseContext();
@@ -606,7 +612,7 @@ TEST_P(PageContextGivenBack, ItsFramesAreTheHeadlessOnesWithTheSphereUnderThePoi
 
     std::this_thread::sleep_until(lost + kPageWaitsForRestore + std::chrono::milliseconds(500));
     EXPECT_EQ(page_->ReadStatus().text, said) << "said to be gone once it was back";
-    ExpectTheProgramRunsOnAndEndsOnEscape();  // deleting what the device made again
+    ExpectTheProgramRunsOnAndEndsOnEscape();  // which deletes what the device made again
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, PageContextGivenBack, ::testing::ValuesIn(kClients),
@@ -614,8 +620,8 @@ INSTANTIATE_TEST_SUITE_P(Clients, PageContextGivenBack, ::testing::ValuesIn(kCli
                              return std::string(client.param.name);
                          });
 
-// A viewport that changes, as a phone turned or a window resized, fits the window again, back
-// up to the size asked for, and leaves it as it is where it still fits.
+// When the viewport changes, as when a phone is turned or a window resized, the page fits the
+// window again, back up to the size asked for. Where the window still fits, it stays as it is.
 TEST(PageInAViewportThatChanges, FitsTheWindowAgain) {
     SKIP_UNLESS_RUN_IN(Browsers::ChromiumOnly);
     ASSERT_TRUE(PageBuilt(web::PagePath()));
@@ -673,9 +679,9 @@ TEST(PageInABrowserLackingWhatItNeeds, SaysWhatIsMissingAndDoesNotStartTheProgra
     }
 }
 
-// Where WebGL is drawn on the CPU the software device costs less, so the machine's choice
-// takes it there, as on the desktop; OpenGL only where a GPU draws WebGL. The page asks which
-// renderer draws WebGL while the program's code compiles, not after.
+// Where WebGL is drawn on the CPU, the software device costs less, so the machine's choice
+// takes it there, as on the desktop; it takes OpenGL only where a GPU draws WebGL. The page asks
+// which renderer draws WebGL while the program's code compiles, not after.
 TEST(PageWithNoDeviceNamed, DrawsWithWebGlOnlyWhereAGpuDrawsIt) {
     ASSERT_TRUE(PageBuilt(web::PagePath()));
     web::PageSession page(web::View{});
@@ -691,8 +697,8 @@ TEST(PageWithNoDeviceNamed, DrawsWithWebGlOnlyWhereAGpuDrawsIt) {
     EXPECT_LT(*watched.webGlAskedMs, *watched.compiledMs) << "asked once the code had compiled";
 }
 
-// Served, the page asks its server for nothing but itself: its icon is in it. Its WebAssembly
-// is decoded from it where it stands, not fetched again from its data: address.
+// When served, the page asks its server for nothing but itself: its icon is inside it. Its
+// WebAssembly is decoded in place, not fetched again from its data: address.
 TEST(PageServed, AsksForNothingButItself) {
     ASSERT_TRUE(PageBuilt(web::PagePath()));
     web::View view;

@@ -11,10 +11,10 @@
 namespace host {
 namespace {
 
-// The window surface, which SDL shows through shared memory with the X server on X11 (each
+// The window surface. On X11 SDL shows it through shared memory with the X server: each
 // rectangle is one copy by the server, and a frame that changed nothing costs the server
-// nothing) and through a texture on Wayland (see CreateSdlHost). A surface of another pixel
-// format gets a copy in ours, converted at Present.
+// nothing. On Wayland SDL shows it through a texture (see StartSdl in sdl_host.cpp). A surface
+// in another pixel format gets a copy in ours, converted at Present.
 class SdlPixelSurface final : public PixelSurface {
 public:
     explicit SdlPixelSurface(std::shared_ptr<Window> window) : window_(std::move(window)) {}
@@ -84,7 +84,7 @@ private:
 
 }  // namespace
 
-// SDL's window surface knows only some visuals (not 10 bits a channel, nor 3-3-2); on X11
+// SDL's window surface handles only some visuals (not 10 bits per channel, nor 3-3-2). On X11,
 // every other true-colour visual is written through Xlib.
 std::unique_ptr<PixelSurface> CreateSdlPixelSurface(std::shared_ptr<Window> window,
                                                     std::string* error) {

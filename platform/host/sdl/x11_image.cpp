@@ -11,8 +11,8 @@
 namespace host {
 namespace {
 
-// One channel of a visual: every 8-bit value of ours, scaled to the channel's width and moved
-// to its place.
+// One channel of a visual: each 8-bit value of ours, scaled to the channel's width and shifted
+// into place.
 struct Channel {
     uint32_t of[256];
 
@@ -25,7 +25,7 @@ struct Channel {
     }
 };
 
-// The bits a pixel of the given depth takes in an image, when it is a size this file writes;
+// The bits per pixel of an image of the given depth, if this file can write that size;
 // otherwise 0.
 int BitsPerPixel(Display* display, int depth) {
     int count = 0;
@@ -71,14 +71,14 @@ public:
             for (int i = 0; i < count; ++i) Put(changed[i]);
             if (count == 0) return;
         }
-        // As SDL's own window surface does: the server has the frame before the next is made.
+        // Like SDL's own window surface: the server has the frame before the next is made.
         XSync(display_, False);
     }
 
     bool ReadShown(PixelView*) override { return false; }
 
 private:
-    // Out of memory, the size stays the old one, so that the next Lock tries again.
+    // If memory runs out, the old size is kept, so that the next Lock tries again.
     void Resize(Size client) {
         DestroyImage();
         showAll_ = true;
@@ -149,7 +149,7 @@ private:
     GC gc_;
     Size size_;
     std::vector<uint32_t> frame_;  // ours, 0xXXRRGGBB
-    std::vector<char> imageBytes_;  // the visual's
+    std::vector<char> imageBytes_;  // in the visual's format
     XImage* image_ = nullptr;
 };
 
