@@ -1,5 +1,5 @@
-// The program's window and 3D device for the benchmarks, made directly rather than through
-// WinMain on the device a benchmark is named after, and checked to be the one taken.
+// The program's window and 3D device for the benchmarks. They are made directly, not through
+// WinMain, on the device the benchmark is named after, and the device taken is checked.
 #pragma once
 
 #include <benchmark/benchmark.h>

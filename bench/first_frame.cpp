@@ -1,7 +1,8 @@
-// Start-up and steady state of the real program under the X server DISPLAY names (no window
-// manager): the time from exec to the first frame on the screen, seen as the background colour
-// at a point of the client area that the scene leaves clear, then, a while later, its resident
-// memory and its thread count. Each run starts the program anew; prints one line per run:
+// Start-up and steady state of the real program on the X server DISPLAY names (no window
+// manager). It measures the time from exec to the first frame on the screen, seen as the
+// background colour at a point of the client area that the scene leaves clear. A while later
+// it reads the program's resident memory and thread count. Each run starts the program anew
+// and prints one line:
 //   <milliseconds to the first frame> <resident KiB> <threads>
 // Not a test: it asserts nothing, and fails only when the program shows no frame.
 //   first_frame <program> [runs] [seconds to steady state]
@@ -90,7 +91,7 @@ int main(int argc, char** argv) {
         const Clock::time_point start = Clock::now();
         const pid_t pid = Launch(argv[1]);
         bool shown = false;
-        // Polled gently: the X server that answers is the one the program starts on.
+        // Poll gently: the X server that answers is the one the program is starting on.
         while (!shown &&
                Clock::now() - start < std::chrono::duration<double>(kLongestStartUpSeconds)) {
             shown = RootPixel(display) == kBackground;

@@ -1,5 +1,5 @@
 // The floor of a frame: no scene, no selection pass, no overlay; the loop only clears and
-// presents. Every other frame the target is cleared again to a second colour, so each frame
+// presents. Every other frame the target is cleared again to a second colour. So each frame
 // differs from the one before and writes every pixel once: the software device can neither
 // skip it as a repeat nor restore only what was drawn.
 #include "app/main_window.h"

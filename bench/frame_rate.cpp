@@ -1,13 +1,13 @@
 // Frames per second of the real message loop, for a fixed time, on the headless host or on
 // SDL (on whatever window system SDL_VIDEODRIVER, DISPLAY and WAYLAND_DISPLAY name). Built
 // twice: with the whole program, and with a floor whose frame only clears (to a new colour
-// every frame) and presents. With "moving" the cursor takes a new place over the window every
-// frame, so no two frames are alike. With a report interval it also prints, on standard
-// error, the frame rate of each interval and the resident memory. With a client size the
-// window is resized to it before the first frame that counts, so that the device stretches
-// its back buffer (the size the window opened with) onto it. Prints the frame rate and the
-// device whose surface presented the frames; fails when that is not the device
-// MOUSEPICKING_DEVICE asks for.
+// every frame) and presents. With "moving", the cursor moves to a new place over the window
+// every frame, so no two frames are alike. With a report interval it also prints, on standard
+// error, the frame rate of each interval and the resident memory. With a client size, the
+// window is resized to it before the first counted frame, so that the device stretches its
+// back buffer (the size the window opened with) onto it. Prints the frame rate and the device
+// whose surface presented the frames. Fails when that is not the device MOUSEPICKING_DEVICE
+// asks for.
 //   frame_rate [headless|sdl] [seconds] [still|moving] [report-interval-seconds] [WIDTHxHEIGHT]
 #include <chrono>
 #include <cstdio>
@@ -80,8 +80,8 @@ public:
         return inner_.PollEvent(event);
     }
 
-    // Moving, the cursor walks the diagonal of the window's 600 x 600, one pixel per frame,
-    // wherever the window system put it.
+    // When moving, the cursor walks the diagonal of the window's 600 x 600 client area, one
+    // pixel per frame, wherever the window system put the window.
     host::Point CursorPosition() override {
         const auto window = window_.lock();
         if (!cursorMoves_ || !window) return inner_.CursorPosition();

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# Frames per second of the whole program beside its floor (the same loop presenting a cleared
-# frame only, drawn anew every frame), for each device, headless, under Xvfb, and on weston
-# (inside that Xvfb) through XWayland and natively on Wayland: medians of a few runs, then how
-# the devices compare. The program runs with the cursor moving every frame, so that every
-# frame is drawn anew, and again with the cursor at rest, as a new user starts it (the
+# Frames per second of the whole program beside its floor (the same loop presenting only a
+# cleared frame, drawn anew every frame), for each device: headless, under Xvfb, and on weston
+# (inside that Xvfb) through XWayland and natively on Wayland. It prints medians of a few runs,
+# then how the devices compare. The program runs with the cursor moving every frame, so that
+# every frame is drawn anew, and again with the cursor at rest, as a new user starts it (the
 # software device then finds each frame a repeat of the last and skips it).
 # The software device's program frames restore only the spans they drew, while the floor's
-# writes every pixel, so there the program can outrun its floor. Then the software device
-# with its window resized to 1000 x 750, so that its 600 x 600 back buffer is stretched onto
-# it, beside its rate at 600 x 600.
-# Every run checks it presented on the device it asked for. Under Xvfb it also starts the real
-# program a number of times on each device (the setting names it) and prints the median time
-# from exec to its first frame on the screen (and the spread), and its resident memory and
-# thread count two seconds later, then the program's pointer-to-pixel latency and presents per
-# second with the pointer moving, beside their floor, on each device (build/latency, on that
-# Xvfb). Not a test: it asserts nothing.
+# frames write every pixel, so there the program can outrun its floor. Then the software
+# device runs with its window resized to 1000 x 750, so that its 600 x 600 back buffer is
+# stretched, beside its rate at 600 x 600.
+# Every run checks that it presented on the device it asked for. Under Xvfb the script also
+# starts the real program a number of times on each device (the setting names it). It prints
+# the median time from exec to the first frame on the screen (and the spread), and the
+# resident memory and thread count two seconds later. Then it runs build/latency on that Xvfb:
+# the program's pointer-to-pixel latency and presents per second with the pointer moving,
+# beside their floor, on each device.
+# Not a test: it asserts nothing.
 #   bench/frame_rate.sh [build-dir] [seconds] [runs] [starts]
 set -euo pipefail
 build=${1:-build}

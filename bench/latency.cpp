@@ -1,15 +1,15 @@
-// Pointer-to-pixel latency of the real program, seen from outside as its user sees it: the time
-// from moving the pointer onto sphere A (or to a point on no sphere) to the X server's word
-// (a DAMAGE notification) of the first change to the window whose image then shows the sphere
-// lit (or unlit); beside a floor (latency_floor: the same host and device presenting only a
-// square whose colour follows the pointer). Then the frames each presents per second while
-// the pointer moves without pause, counted as the X server sees them (changes to the window),
-// not as loop passes.
-// Runs on an Xvfb of its own with no window manager, or on the one --display names; on each
-// device of the build, at the 600 x 600 client area the program opens with and resized to
-// 1000 x 750 (the back buffer stretched onto it). Each round starts every row afresh in turn,
-// so the machine's noise spreads over all of them. Checks that every run is on the device asked
-// for. Not a test: it asserts nothing.
+// Pointer-to-pixel latency of the real program, seen from outside as its user sees it. A trial
+// moves the pointer onto sphere A (or to a point on no sphere). It ends when the X server
+// reports (a DAMAGE notification) the first change after which the window shows the sphere
+// lit (or unlit). The same is measured for a floor (latency_floor: the same host and device
+// presenting only a square whose colour follows the pointer). Then it counts the frames each
+// presents per second while the pointer moves without pause, as the X server sees them
+// (changes to the window), not as loop passes.
+// It runs on an Xvfb of its own with no window manager, or on the one --display names. It
+// measures each device of the build, at the 600 x 600 client area the program opens with and
+// resized to 1000 x 750 (the back buffer stretched onto it). Each round starts every row
+// afresh in turn, so the machine's noise spreads over all of them. It checks that every run
+// is on the device asked for. Not a test: it asserts nothing.
 //   latency [--rounds=N] [--trials=N] [--seconds=S] [--display=:N]
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -50,8 +50,8 @@ const double kFrameSeconds = 2.0;     // to a frame that shows where the pointer
 const int kWarmUpTrials = 10;         // after each start, not counted
 const double kSettleSeconds = 0.1;    // of motion before presents are counted
 const int kPatchSize = 32;            // the square of the window read round its centre
-// Trials are spaced at random so that they fall at every phase of a frame; the same spacing
-// every run.
+// Trials are spaced at random so that they fall at every phase of a frame. The seed is fixed,
+// so every run has the same spacing.
 const double kShortestGapMs = 4.0;
 const double kLongestGapMs = 12.0;
 const unsigned kSeed = 1;
@@ -68,13 +68,13 @@ struct Size {
 };
 const Size kClientSizes[] = {{scene::kClientSize, scene::kClientSize}, {1000, 750}};
 
-// What a run is and what it draws: the sphere's colours, or the floor square's.
+// What a run starts and the colours it draws: the sphere's, or the floor square's.
 struct Target {
     std::string binary;
     uint32_t lit, unlit;
 };
 
-// The processes this run started, stopped whatever way it ends.
+// The processes this run started; they are stopped however it ends.
 pid_t g_child = -1;
 pid_t g_server = -1;
 FILE* g_childErrors = nullptr;
@@ -165,8 +165,8 @@ std::string StartXvfb() {
     return ":" + number;
 }
 
-// The program or its floor on the device, on the display DISPLAY names, its standard error
-// kept for the device it names and for a failure.
+// Starts the program or its floor on the device, on the display DISPLAY names. Its standard
+// error is kept: it names the device taken, and it is shown on a failure.
 void Launch(const Target& target, const std::string& device) {
     g_childErrors = std::tmpfile();
     if (!g_childErrors) Fail("no file for the program's standard error");
@@ -235,7 +235,7 @@ Window WindowOfLaunched(Display* display) {
     Fail("the program showed no window");
 }
 
-// Within 16 levels a channel: every shade of the floor's square.
+// Within 16 levels per channel, which takes in every shade of the floor's square.
 bool Near(uint32_t shown, uint32_t colour) {
     for (int shift = 0; shift < 24; shift += 8) {
         const int difference = static_cast<int>((shown >> shift) & 0xFF) -
@@ -251,8 +251,8 @@ struct Point {
 
 enum class Shows { Lit, Unlit, Neither };
 
-// One run of the program or its floor: its window watched through the DAMAGE extension, the
-// pointer moved over it.
+// One run of the program or its floor: it watches the window through the DAMAGE extension and
+// moves the pointer over it.
 class Watch {
 public:
     Watch(Display* display, int damageEvent, Window window, const Target& target, Size client)
@@ -261,7 +261,7 @@ public:
           damage_(XDamageCreate(display, window, XDamageReportNonEmpty)) {
         CheckTrueColour();
     }
-    // Before the window goes, which would take the damage object with it.
+    // Runs before the window goes, which would take the damage object with it.
     ~Watch() {
         XDamageDestroy(display_, damage_);
         XSync(display_, False);
@@ -269,7 +269,7 @@ public:
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
 
-    // Waits, the pointer left where it is, for the window to show the sphere so.
+    // Waits, without moving the pointer, until the window shows the sphere as expected.
     void WaitFor(Shows expected, double timeoutSeconds) {
         const Clock::time_point deadline = Clock::now() + Lasting(timeoutSeconds);
         if (Look() == expected) return;
@@ -279,17 +279,18 @@ public:
         FailToShow(expected, timeoutSeconds);
     }
 
-    // The pointer on sphere A for even trials, off every sphere for odd ones. Returns the
-    // microseconds from the move to the server's word of the first change to the window whose
-    // image shows the sphere's new colour.
+    // Moves the pointer onto sphere A for even trials, off every sphere for odd ones. Returns
+    // the microseconds from the move until the server reports the first change after which
+    // the window shows the sphere's new colour.
     double Trial(int trial, double timeoutSeconds) {
         return trial % 2 == 0 ? MoveAndWait(centre_, Shows::Lit, timeoutSeconds)
                               : MoveAndWait(off_, Shows::Unlit, timeoutSeconds);
     }
 
-    // While another connection moves the pointer without pause: alternately onto sphere A and
-    // off every sphere, each time a pixel further through a square of the floor's 16 x 16
-    // shades, so that no two frames running see the cursor at one place (nor at one shade).
+    // Counts presents while another connection moves the pointer without pause: alternately
+    // onto sphere A and off every sphere, each time one pixel further through a 16 x 16 square
+    // of the floor's shades. So no two frames in a row see the cursor at the same place (or
+    // the same shade).
     double PresentsPerSecond(Display* mover, double seconds) {
         std::atomic<bool> moving{true};
         std::thread moves([&] {
@@ -346,7 +347,8 @@ private:
         XSync(display_, False);
         const Clock::time_point deadline = start + Lasting(timeoutSeconds);
         while (NextDamage(deadline)) {
-            // The frame was on the server when it said so; reading it back is not counted.
+            // The frame was on the server when it reported the change; reading it back is not
+            // counted.
             const Clock::time_point shown = Clock::now();
             if (Look() == expected) return Microseconds(shown - start).count();
         }
@@ -414,7 +416,8 @@ struct Measured {
     std::vector<double> presents;      // per second, one for each round
 };
 
-// Between the two nearest ranks, so that the median of an even count is the middle pair's mean.
+// Interpolates between the two nearest ranks, so the median of an even count is the mean of
+// the middle pair.
 double Percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
@@ -430,7 +433,7 @@ struct Connections {
     int damageEvent;
 };
 
-// The launched target, on the device at the client size: its trials, then its presents.
+// Measures the launched target on the device at the client size: its trials, then its presents.
 void MeasureLaunched(const Connections& x, const Target& target, const std::string& device,
                      Size client, const Options& options, std::mt19937& spacing,
                      Measured* measured) {
@@ -438,7 +441,8 @@ void MeasureLaunched(const Connections& x, const Target& target, const std::stri
     Watch watch(x.watcher, x.damageEvent, window, target, client);
     if (client.width != scene::kClientSize || client.height != scene::kClientSize)
         XResizeWindow(x.watcher, window, client.width, client.height);
-    // Its first frame at that size, stretched when resized, with the pointer off the window.
+    // Waits for its first frame at that size (stretched when resized), with the pointer off
+    // the window.
     watch.WaitFor(Shows::Unlit, kStartUpSeconds);
     CheckDevice(device);
     for (int trial = 0; trial < kWarmUpTrials; ++trial) watch.Trial(trial, kFrameSeconds);
@@ -457,9 +461,9 @@ void MeasureLaunched(const Connections& x, const Target& target, const std::stri
 // Where the program opens its window on a server with no window manager.
 const int kWindowOrigin = 100;
 
-// Off the window at any of its sizes, so that it opens and is resized away from the pointer,
-// which then comes in as the trials move it: a window resized right after it is shown, with
-// the pointer over it, can miss the pointer's next move (seen on the OpenGL device).
+// Parks the pointer off the window at any of its sizes, so that the window opens and is
+// resized away from it; the trials then move it in. A window resized right after it is shown,
+// with the pointer over it, can miss the pointer's next move (seen on the OpenGL device).
 void ParkPointer(Display* display) {
     const Screen* screen = DefaultScreenOfDisplay(display);
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, screen->width - 1,
@@ -478,7 +482,7 @@ void CheckScreenHoldsWindows(Display* display) {
 }
 
 // One round of one row: a fresh start of the target. Its window, and with it the damage
-// watched, goes only once the watch is done.
+// object, goes only after the watch is done.
 void MeasureRound(const Connections& x, const Target& target, const std::string& device,
                   Size client, const Options& options, std::mt19937& spacing,
                   Measured* measured) {

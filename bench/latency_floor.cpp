@@ -1,7 +1,7 @@
-// The floor of the latency benchmark: the program's window, device and message loop, whose
-// frame holds only a square at the centre, yellow while the cursor is over sphere A's outline
-// and grey otherwise, its shade following the cursor (latency_floor.h). No sphere, no pick
-// ray, no overlay: what is left is the host's way from the pointer to the screen.
+// The floor of the latency benchmark: the program's window, device and message loop, with a
+// frame that holds only a square at the centre. The square is yellow while the cursor is over
+// sphere A's outline and grey otherwise, and its shade follows the cursor (latency_floor.h).
+// No sphere, no pick ray, no overlay: what is left is the host's way from pointer to screen.
 #include "app/main_window.h"
 #include "bench/latency_floor.h"
 #include "d3dx8/d3dx8math.h"

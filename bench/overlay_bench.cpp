@@ -9,8 +9,8 @@
 
 namespace {
 
-// Then a present, timed too: the software device draws the calls there (with the frame's
-// clear, which the calls share).
+// After this many calls comes a present, which is timed too: the software device draws the
+// calls there, with the frame's clear, which the calls share.
 const int kCallsPerFrame = 256;
 
 void BM_DrawFrameRateCached(benchmark::State& state, const char* deviceName) {
@@ -31,7 +31,7 @@ void BM_DrawFrameRateCached(benchmark::State& state, const char* deviceName) {
     device.EndFrame();
 }
 
-// Every call finds no font configuration, face or glyph, as the first call of a process.
+// Every call finds no font configuration, face or glyph loaded, like a process's first call.
 void BM_DrawFrameRateFirstTime(benchmark::State& state, const char* deviceName) {
     bench::Device device(deviceName);
     unsigned frame = 0;

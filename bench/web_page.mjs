@@ -1,12 +1,13 @@
-// The browser build's page in headless Chromium, started afresh each run, as it is opened (its
-// own choice of device: software where SwiftShader draws WebGL, as here, or the run fails) and
-// with ?device=opengl (WebGL 2), beside the same scene drawn by three.js
-// (bench/web/three_scene.html), runs of the three interleaved: the time from
+// The browser build's page in headless Chromium, started afresh for each run. The page runs as
+// opened (its own choice of device: software where SwiftShader draws WebGL, as here, or the
+// run fails) and with ?device=opengl (WebGL 2), beside the same scene drawn by three.js
+// (bench/web/three_scene.html). Runs of the three are interleaved. It measures the time from
 // launching the browser to the page's first frame on the canvas (and to the start of the
-// navigation, which the page cannot change), from the navigation to it, the frames presented
-// per second over 3 s with the pointer moving, and how much the page downloads. The pages come
-// from a server on the loopback, which three.js's modules need. Prints the median and the
-// range of each over the runs, and the ratios of the page's medians to three.js's.
+// navigation, which the page cannot change), the time from the navigation to that frame, the
+// frames presented per second over 3 s with the pointer moving, and how much the page
+// downloads. The pages come from a server on the loopback, which three.js's modules need. It
+// prints the median and range of each over the runs, and the ratios of the page's medians to
+// three.js's.
 //
 //   node bench/web_page.mjs [--runs 9] [--page build-web/mousepicking.html]
 //
@@ -70,7 +71,11 @@ async function oneRun(executable, url, drawnBySoftware) {
   try {
     const { page } = browser;
     const bodies = [];
-    page.on('response', (response) => bodies.push(response.body().then((body) => body.length)));
+    // What the server sends; the page's worker comes from memory.
+    page.on('response', (response) => {
+      if (response.url().startsWith('http:'))
+        bodies.push(response.body().then((body) => body.length));
+    });
     await page.goto(url);
     await page.waitForFunction(() => performance.getEntriesByName('first-frame').length > 0);
     const firstFrame = await page.evaluate(() => {
@@ -113,7 +118,7 @@ function summary(values, digits) {
 
 async function main() {
   const { runs, pagePath } = options();
-  statSync(pagePath);  // a missing page is said before any browser starts
+  statSync(pagePath);  // a missing page is reported before any browser starts
   const three = join(kRoot, 'tests/web/node_modules/three/build');
   statSync(three);
   const server = await serve({

@@ -1,8 +1,8 @@
 # bake_strikes(OUTPUT file DESCRIPTIONS FACE:HEIGHT:WEIGHT:ITALIC:QUALITY...)
-# Makes the C++ source of the strikes baked for the font descriptions, drawn by this machine's
-# FreeType and fontconfig as the desktop program draws them (platform/d3dx8/bake_strikes.cpp).
+# Makes the C++ source of baked strikes for the font descriptions. This machine's FreeType and
+# fontconfig draw them, as they draw the desktop program's (platform/d3dx8/bake_strikes.cpp).
 # A native build runs its own bake_strikes target. A browser build's compiler makes no program
-# this machine can run, so there the baker is built first, with the host's compiler, from
+# this machine can run, so there the baker is first built with the host's compiler, from
 # cmake/strike_baker.
 include(ExternalProject)
 
@@ -11,8 +11,8 @@ function(bake_strikes)
   if(EMSCRIPTEN)
     set(baker ${CMAKE_BINARY_DIR}/strike_baker/bake_strikes)
     if(NOT TARGET strike_baker)
-      # Built each time, so that a change to the glyph cache reaches the baker; the baked
-      # source follows only when the baker itself changed.
+      # Built every time, so that a change to the glyph cache reaches the baker. The baked
+      # source is made again only when the baker itself changed.
       ExternalProject_Add(strike_baker
         SOURCE_DIR ${PROJECT_SOURCE_DIR}/cmake/strike_baker
         BINARY_DIR ${CMAKE_BINARY_DIR}/strike_baker

@@ -23,8 +23,9 @@ install(FILES ${data_dir}/${MOUSEPICKING_APP_ID}.metainfo.xml
 install(DIRECTORY ${data_dir}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${data_dir}/debian/copyright DESTINATION ${doc_dir})
 
-# The manual page and the changelog go compressed, as Debian wants them and man reads them;
-# without a name or a time in the header, so that the same sources give the same bytes.
+# The manual page and the changelog are installed compressed, as Debian wants them and man
+# reads them. gzip -n leaves the name and time out of the header, so the same sources give the
+# same bytes.
 set(compressed_dir ${CMAKE_BINARY_DIR}/compressed)
 foreach(source mousepicking.6 debian/changelog)
   get_filename_component(name ${source} NAME)

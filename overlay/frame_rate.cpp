@@ -9,9 +9,9 @@ DWORD g_dwFrames;
 DWORD g_dwFrameRate;
 DWORD g_dwNextTick;
 
-// The deadline is compared through the signed difference, so a second lasts a second across
-// the tick count's 32-bit wrap too. Before the first frame no second is open, whatever the
-// tick count, so the first frame opens one at once.
+// Comparing through the signed difference keeps every second one second long, even when the
+// 32-bit tick count wraps. No second is open before the first frame, so the first frame
+// opens one whatever the tick count is.
 static bool SecondIsOver(DWORD now) {
     return g_dwFrames == 0 || static_cast<LONG>(now - g_dwNextTick) > 0;
 }
@@ -35,7 +35,7 @@ void DrawFrameRate() {
     wsprintfA(szbuff, " Press Escape to Exit\n Frames Per Second: %d", g_dwFrameRate);
 
     RECT r = {0, 0, 200, 200};
-    // Without a face there is no font object: nothing to draw with, nothing to release.
+    // When no font face was found there is no font object, so nothing to draw or release.
     if (aFont) {
         aFont->DrawTextA(szbuff, -1, &r, DT_LEFT | DT_TOP, 0xffbbbbff);
         aFont->Release();

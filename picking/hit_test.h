@@ -5,5 +5,5 @@
 
 float Distance(D3DXVECTOR3 a, D3DXVECTOR3 b);
 D3DXVECTOR3 ClosestPointOnSegment(D3DXVECTOR3 vA, D3DXVECTOR3 vB, D3DXVECTOR3 vPoint);
-// A distance equal to the radius is a hit; a not-a-number anywhere is none.
+// A distance equal to the radius is a hit. A NaN in any input is a miss.
 bool SegmentHitsSphere(D3DXVECTOR3 vA, D3DXVECTOR3 vB, D3DXVECTOR3 vCentre, float fRadius);

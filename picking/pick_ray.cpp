@@ -26,8 +26,9 @@ void BuildPickRay(int x, int y, D3DXVECTOR3* pvNear, D3DXVECTOR3* pvFar) {
     g_fHalfWidth = g_fWidth * 0.5f;
     g_fHalfHeight = g_fHeight * 0.5f;
 
-    // The picture fills the client area whatever its shape, so the horizontal factor is the
-    // projection's own aspect, not the client's: then the segment lies under the cursor.
+    // The picture is stretched to fill the client area whatever its shape. So the horizontal
+    // factor is the projection's aspect, not the client's; that keeps the segment under the
+    // cursor.
     float dx = std::tan(g_fHalfFieldOfView) * (x / g_fHalfWidth - 1.0f) * g_fCameraAspect;
     float dy = std::tan(g_fHalfFieldOfView) * (1.0f - y / g_fHalfHeight);
 

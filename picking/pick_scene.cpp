@@ -12,7 +12,7 @@ const PickSphere g_pickSpheres[] = {
 };
 const int g_nPickSpheres = sizeof(g_pickSpheres) / sizeof(g_pickSpheres[0]);
 
-// Hovering only: each frame's colours follow from this frame's cursor alone.
+// Hovering only: each frame's colours depend on this frame's cursor and nothing else.
 void RenderPickScene() {
     POINT mousePos;
     GetCursorPos(&mousePos);

@@ -16,9 +16,9 @@
 namespace {
 
 // A launcher may start us with standard input, output or error closed. The display connection
-// would then take the free number, and a message written to standard error would go into it:
-// open the null device in their place before anything else is opened. Each open takes the
-// lowest free number, which is the closed one since those below it are open by then.
+// would then get that free descriptor, and messages for standard error would go into it. So
+// each closed one gets the null device before anything else is opened. open() takes the lowest
+// free descriptor, and the lower ones are open by then, so it lands on the closed one.
 void OpenClosedStandardStreams() {
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
         if (fcntl(stream, F_GETFD) == -1 && errno == EBADF)
@@ -36,7 +36,7 @@ std::string CommandLineOf(int argc, char** argv) {
     return line;
 }
 
-// Fontconfig's parsing, while the display opens. Out of memory there, the first font tries again.
+// Parses fontconfig's setup while the display opens. If memory runs out, the first font retries.
 void LoadFontsMeanwhile() noexcept {
     try {
         d3dx8::LoadFontLibrary();
@@ -52,7 +52,7 @@ int RunOnDisplay(int argc, char** argv) {
         return 1;
     }
     host::SetHost(display.get());
-    // Windows still open end with the process, before the display goes, however WinMain ends.
+    // However WinMain ends, the windows it left open end here, before the display closes.
     struct EndWindows {
         ~EndWindows() { win32::EndProcess(); }
     } endWindows;
@@ -64,15 +64,15 @@ int RunOnDisplay(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     OpenClosedStandardStreams();
-    // What the program makes every frame does without its memory for that frame; anything
-    // else it cannot make ends it here.
+    // Running out of memory for something made every frame only skips it for that frame.
+    // Running out for anything else ends the program here.
     int result = 1;
     try {
         result = RunOnDisplay(argc, argv);
     } catch (const std::bad_alloc&) {
         std::fputs("mousepicking: not enough memory\n", stderr);
     }
-    // A program that has yielded to a browser returns from main to nothing: exit hands its
-    // code on there, as returning does here.
+    // Once the program has yielded to a browser, a return from main reaches nobody. exit
+    // passes the code on there, and here it does what returning does.
     std::exit(result);
 }

@@ -1,6 +1,6 @@
 // What the test seam reads and sets inside the layer: counts of live platform objects, faults
 // to inject, and a trace of the calls the program makes. Production code never sets faults or
-// turns the trace on; both cost one test of a flag when off.
+// turns the trace on. When off, each costs one check of a flag.
 #pragma once
 
 #include <cstdint>
@@ -35,36 +35,36 @@ struct Faults {
     GpuNodes gpuNodes = GpuNodes::AsFound;  // as on a machine with no GPU, or with one
 };
 
-// A device back end as it was created: the MOUSEPICKING_DEVICE setting then, and the device
-// taken, so that a test can tell which device it really ran on.
+// One device back end as it was made: the MOUSEPICKING_DEVICE setting at the time and the
+// device it got. A test uses it to tell which device it really ran on.
 struct DeviceTaken {
     std::string requested;  // empty when the setting was not set
     std::string taken;      // "opengl" or "software"
 };
 
-// What the OpenGL device has sent its driver, counted so that tests can see that a draw sends
-// only what changed since the last.
+// Counts of what the OpenGL device has sent to its driver. Tests use them to check that a
+// draw sends only what changed since the last one.
 struct GlSent {
     int programs = 0;      // programs put in use
     int uniforms = 0;      // uniform values set for strips and text
-    int fixedStates = 0;   // the fixed-function states of a strip or of text, set
+    int fixedStates = 0;   // fixed-function state set for a strip or for text
     int vertexArrays = 0;  // vertex arrays bound, the strips' or the text's
-    int vertexInputs = 0;  // the strips' vertex array pointed at other buffers
+    int vertexInputs = 0;  // times the strips' vertex array was pointed at other buffers
     int atlasUploads = 0;  // text atlases uploaded
-    int flatStrips = 0;    // strips drawn with their one colour, none interpolated
-    int edgeLists = 0;     // wireframes drawn as lists of their edges, each once
+    int flatStrips = 0;    // strips drawn in their one colour, with no interpolation
+    int edgeLists = 0;     // wireframes drawn as a list of their edges, each edge once
 };
 
-// What the software device has done to draw its frames, counted so that tests can see that a
-// frame redraws only what it must.
+// What the software device did to draw its frames. Counted so tests can see that a frame redraws
+// only what it must.
 struct SoftDrawn {
     uint64_t verticesTransformed = 0;
     uint64_t linesSetUp = 0;  // of wireframes, each set up to be drawn
 };
 
-// One call into the layer, or the end of one of its objects ("Device destroyed"), as the trace
-// keeps it: its name, its numeric arguments in order, and its string argument if it has one.
-// A pointer argument is 1 when given and 0 when null; a null string is an empty one.
+// One entry of the trace: a call into the layer, or the end of one of its objects ("Device
+// destroyed"). It keeps the name, the numeric arguments in order and the string argument, if
+// any. A pointer argument is kept as 1, or 0 when null. A null string is kept as empty.
 struct Call {
     Call(std::string callName, std::vector<double> arguments = {}, std::string textArgument = {})
         : name(std::move(callName)), args(std::move(arguments)), text(std::move(textArgument)) {}
@@ -77,7 +77,8 @@ using Trace = std::vector<Call>;
 
 bool operator==(const Call& a, const Call& b);
 bool operator!=(const Call& a, const Call& b);
-// name(arg, ..., "text"), integers from 0x10000 up (colours, flags) in hex: for test failures.
+// Prints name(arg, ..., "text") for test failures. Integers from 0x10000 up (colours, flags)
+// print in hex.
 std::ostream& operator<<(std::ostream& out, const Call& call);
 
 extern LiveObjects g_live;
@@ -91,7 +92,7 @@ extern bool g_tracing;
 extern Trace g_trace;
 
 // Puts one argument in its place: a string in `text`, a number or an enumerator at the end of
-// `args`. A pointer matches none, so a trace point says whether it was given.
+// `args`. No overload takes a pointer, so a trace point passes whether the pointer was given.
 inline void AddArgument(Call* call, const char* text) { call->text = text ? text : ""; }
 inline void AddArgument(Call* call, const std::string& text) { call->text = text; }
 template <class Number,
@@ -110,7 +111,7 @@ void AppendTrace(std::string name, const Arguments&... arguments) {
 
 }  // namespace seam
 
-// SEAM_TRACE("SetTransform", state): the arguments are not even evaluated unless tracing.
+// SEAM_TRACE("SetTransform", state). The arguments are evaluated only while tracing.
 #define SEAM_TRACE(...)                                      \
     do {                                                     \
         if (seam::g_tracing) seam::AppendTrace(__VA_ARGS__); \

@@ -63,7 +63,7 @@ Run RunWinMain(const Script& script) {
     return run;
 }
 
-// The window under the cursor hears of the move, as a real one would.
+// As with a real window, the main window gets the move only when the cursor is over it.
 void MoveCursor(int screenX, int screenY) {
     Host().MoveCursor({screenX, screenY});
     host::HeadlessWindow* window = MainWindow();
@@ -156,7 +156,7 @@ HWND CreatePlainWindow(const char* name, int x, int y, int width, int height) {
     wc.cbSize = sizeof wc;
     wc.lpfnWndProc = DefWindowProcA;
     wc.lpszClassName = name;
-    RegisterClassExA(&wc);  // refused, harmlessly, when a window of this name came before
+    RegisterClassExA(&wc);  // fails, harmlessly, when an earlier window registered this name
     HWND window = CreateWindowExA(0, name, name, WS_OVERLAPPEDWINDOW, x, y, width, height,
                                   nullptr, nullptr, nullptr, nullptr);
     ShowWindow(window, SW_SHOW);

@@ -19,7 +19,7 @@ using Image = d3d8::Image;
 struct Script {
     std::function<void(int pump)> beforePump;     // counted from 1, before each event pump
     std::function<void(int frame)> afterPresent;  // counted from 1; the device is still alive
-    int maxPumps = 200000;  // past this the run is overrun: the window is closed for it
+    int maxPumps = 200000;  // a run that reaches this has overrun, and its window is closed
 };
 
 struct Run {
@@ -32,26 +32,26 @@ struct Run {
     std::string device;            // the device the program got: "opengl", "software" or none
 };
 
-// Installs the headless host; every run after it starts as a new process would.
+// Installs the headless host. Every run after that starts the way a new process would.
 void Install();
 Run RunWinMain(const Script& script);
 
-void MoveCursor(int screenX, int screenY);  // the main window hears of moves over it
+void MoveCursor(int screenX, int screenY);  // the main window gets the moves over it
 void PressKey(host::Key key);
 void ReleaseKey(host::Key key);
 void ResizeClient(int width, int height);
-void LoseWindowPixels();  // the next Lock gives the main window's memory back fresh, in place
-void ExposeWindow();      // the main window loses what it shows, and hears of it
-// As a browser takes a page's WebGL context away and gives it back: the main window's GL
-// context goes with every object made in it, then a new one takes its place.
+void LoseWindowPixels();  // the next Lock of the window's pixels finds them fresh, same address
+void ExposeWindow();      // the main window loses what it shows, and gets told so
+// Loses and restores the main window's GL context, as a browser does with a page's WebGL
+// context. Every object made in the old context is lost with it; a new context replaces it.
 void LoseGlContext();
 void RestoreGlContext();
 // What the main window's last presented frame put on show, in client pixels.
 std::vector<host::Rect> LastShownRects();
 void RequestClose();
 void SetTickCount(uint64_t milliseconds);
-// Windows made from now until the process ends sit in a window manager's frame: the outer
-// rectangle asked for keeps its place and size, the client area is what the frame leaves.
+// Windows made from now until the process ends get a window manager's frame. The outer
+// rectangle keeps the place and size asked for; the client area is what the frame leaves.
 void FrameNewWindows(const host::FrameExtents& frame);
 host::HeadlessWindow* MainWindow();
 
@@ -59,8 +59,8 @@ bool ReadFrame(Image* image);  // the frame presented last, from the live device
 seam::LiveObjects Live();
 seam::Faults& FaultsToInject();  // cleared at the end of every run
 
-// A shown window at (x, y) of the given outer size, of a class named like it whose procedure
-// is DefWindowProcA: a window for tests that make a device themselves.
+// Makes and shows a window, for tests that make a device themselves. It sits at (x, y) with
+// the given outer size. Its class has the same name and uses DefWindowProcA.
 HWND CreatePlainWindow(const char* name, int x, int y, int width, int height);
 // Windowed, with a discarded swap and a 16-bit depth buffer, sized from the client area.
 D3DPRESENT_PARAMETERS WindowedParameters(HWND window);
@@ -68,7 +68,7 @@ D3DPRESENT_PARAMETERS WindowedParameters(HWND window);
 void StartTrace();
 seam::Trace StopTrace();
 
-// Ends the current process: every window, class and message goes, as at a real exit.
+// Ends the current process as a real exit would: every window, class and message is gone.
 void EndProcess();
 
 }  // namespace headless

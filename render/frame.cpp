@@ -22,7 +22,7 @@ void RenderFrame() {
     g_pDevice->EndScene();
     g_pDevice->Present(nullptr, nullptr, nullptr, nullptr);
 
-    // The down bit of the key's state byte, not the sign bit of the returned value.
+    // Tests the down bit (0x80) of the key's state byte, not the sign of the returned value.
     if (GetKeyState(VK_ESCAPE) & 0x80) PostQuitMessage(0);
 }
 

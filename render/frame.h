@@ -2,8 +2,8 @@
 #pragma once
 
 extern float g_fCameraYaw;
-// The projection's width-to-height ratio, whatever the client area's shape; g_fAspect
-// (picking/pick_ray.h) is the other way up: the client area's height over its width.
+// The projection's width over its height. It stays the same whatever the client area's
+// shape. g_fAspect (picking/pick_ray.h) is the other way up: the client's height over width.
 extern const float g_fCameraAspect;
 
 void RenderFrame();

@@ -1,3 +1,4 @@
+// The scene's start-up and shut-down: the one sphere mesh, built on the device and released.
 #include "scene/scene.h"
 
 #include "app/main_window.h"

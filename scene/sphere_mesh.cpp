@@ -1,3 +1,5 @@
+// The sphere mesh: builds the unit sphere's vertex and index buffers, recolours the vertices
+// and draws the mesh at its position and scale.
 #include "scene/sphere_mesh.h"
 
 #include <cmath>

@@ -18,9 +18,9 @@ static_assert(offsetof(SphereVertex, normal) == 12 && offsetof(SphereVertex, dif
 
 class SphereMesh {
 public:
-    // Builds both buffers from the device held in the caller's variable. A buffer or lock
-    // the device refuses is left out: nothing is written through, drawn with or released
-    // that was not granted.
+    // Builds both buffers on the device held in the caller's variable. If the device refuses
+    // a buffer or a lock, that part is skipped: the mesh never writes to, draws with or
+    // releases anything it was not given.
     void Create(IDirect3DDevice8*& device);
     void Release();
 
@@ -31,7 +31,7 @@ public:
 
     D3DXVECTOR3 m_vPos;
     D3DXVECTOR3 m_vScale;
-    IDirect3DDevice8* m_pDevice;  // borrowed: neither referenced nor released
+    IDirect3DDevice8* m_pDevice;  // borrowed: the mesh takes no reference and never releases it
     IDirect3DVertexBuffer8* m_pVB;
     IDirect3DIndexBuffer8* m_pIB;
     DWORD m_nVertices;

@@ -16,13 +16,13 @@ packages=(
   librsvg2-bin desktop-file-utils appstream man-db groff-base libglib2.0-bin dpkg-dev lintian
   emscripten
 )
-# Ubuntu has Chromium under another name.
+# Ubuntu has Chromium under another name, and no Firefox ESR of Debian's.
 if grep -qx 'ID=ubuntu' /etc/os-release 2>/dev/null; then
   packages+=(chromium-browser)
 else
-  packages+=(chromium)
+  packages+=(chromium firefox-esr)
 fi
-# Node may come from elsewhere than Debian; its packages only stand in when there is none.
+# Node may come from outside Debian; Debian's packages are installed only when there is none.
 command -v node >/dev/null || packages+=(nodejs)
 command -v npm >/dev/null || packages+=(npm)
 
@@ -39,7 +39,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 
-# The web tests' browser driver and the benchmark's three.js, at the versions package.json pins.
+# The web tests' browser drivers and the benchmark's three.js, at the versions package.json pins.
 pinned_installed='
   const folder = "./tests/web/";
   const pinned = require(folder + "package.json").dependencies;

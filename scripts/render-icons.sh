@@ -21,7 +21,8 @@ for size in "${sizes[@]}"; do
   rsvg-convert --width "$size" --height "$size" --output "$png" "$svg"
 done
 
-# The icon's bytes, R G B A a pixel from the top left, become one 0xAARRGGBB word each.
+# The icon's bytes (R, G, B, A per pixel, from the top left) become one 0xAARRGGBB word per
+# pixel.
 mkdir -p "$(dirname "$window_icon")"
 {
   cat <<EOF

@@ -40,14 +40,14 @@ struct DrawState {
     StageColour stage;
 };
 
-// One indexed triangle strip whose every index, offset by baseVertex, names a vertex that
-// lies inside the vertex buffer.
+// One indexed triangle strip. Every index, plus baseVertex, names a vertex inside the vertex
+// buffer.
 struct StripDraw {
     DrawState state;
     uint32_t vertexBuffer = 0;  // the back end's handles of the buffers
     uint32_t indexBuffer = 0;
-    // The buffers' whole CPU copies, for back ends that draw on the CPU or make the buffers
-    // from them.
+    // Whole CPU copies of both buffers, for back ends that draw on the CPU or build their own
+    // buffers from them.
     const uint8_t* vertices = nullptr;
     const uint16_t* indices = nullptr;
     UINT stride = 0;
@@ -59,13 +59,14 @@ struct StripDraw {
     UINT indexCount = 0;
 };
 
-// Out of memory, a call of a frame (Clear, DrawStrip, DrawText, Present) throws std::bad_alloc,
-// which the front end turns into the call's failure; the next frame must still be drawn whole.
+// When memory runs out, a per-frame call (Clear, DrawStrip, DrawText, Present) throws
+// std::bad_alloc. The front end turns that into the call's failure. The next frame must still
+// be drawn in full.
 class Backend {
 public:
     virtual ~Backend() = default;
-    // Zero-filled, as the front end's copy is: a buffer drawn before it is written draws
-    // nothing rather than whatever the memory held.
+    // Zero-filled, like the front end's copy, so that a buffer drawn before it is written
+    // draws nothing rather than whatever the memory held.
     virtual uint32_t CreateBuffer(UINT length) = 0;
     virtual void UploadBuffer(uint32_t buffer, UINT offset, const uint8_t* data, UINT length) = 0;
     virtual void DestroyBuffer(uint32_t buffer) = 0;
@@ -78,31 +79,31 @@ public:
 
 // Why a back end was not made, or would not be taken by the machine's choice.
 struct Refusal {
-    bool expected = false;  // the machine's choice passes over it without a word (no GPU)
+    bool expected = false;  // the machine's choice skips it without saying so (no GPU)
     std::string reason;
 };
 
-// A device is asked for by name (MOUSEPICKING_DEVICE), or by the machine's choice, which
-// takes only a back end that suits the machine.
+// A device is asked for by name (MOUSEPICKING_DEVICE) or left to the machine's choice. The
+// machine's choice takes only a back end that suits the machine.
 enum class Asked { ByName, ByMachine };
 
-// One device back end as the device choice and the tests know it. A fault switch, when it is
-// on, makes the back end refuse itself for the run, as on a machine that cannot run it; the
-// back end's own functions are told so, and decide how far they get before refusing.
+// One device back end, as the device choice and the tests see it. When its fault switch is
+// on, the back end refuses itself for the run, as on a machine that cannot run it. Its
+// functions are told so, and each decides how far it gets before refusing.
 struct DeviceBackend {
     const char* name;   // as MOUSEPICKING_DEVICE names it: "opengl"
     const char* title;  // as messages name it: "OpenGL"
     bool seam::Faults::*refusedBy;  // null: no fault refuses it
-    // Whether the machine's choice may take it, learnt without making it; null: anywhere.
+    // Whether the machine's choice may take it, found out without making it. Null: anywhere.
     bool (*mayRunHere)(bool refusedForThisRun, Refusal* refusal);
     std::unique_ptr<Backend> (*create)(const std::shared_ptr<host::Window>& window,
                                        host::Size backBuffer, bool depthBuffer, Asked asked,
                                        bool refusedForThisRun, Refusal* refusal);
 };
 
-// Every device back end, in the order the machine's choice tries them; the last is taken
-// wherever the others are not. platform/d3d8/backends.cpp holds the table, and the build's
-// MOUSEPICKING_DEVICES names the same back ends in the same order.
+// Every device back end, in the order the machine's choice tries them. The last one is taken
+// when none of the others is. The table is in platform/d3d8/backends.cpp; the build's
+// MOUSEPICKING_DEVICES lists the same back ends in the same order.
 const std::vector<DeviceBackend>& DeviceBackends();
 
 }  // namespace d3d8

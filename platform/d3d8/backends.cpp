@@ -1,7 +1,8 @@
-// The table of device back ends: one row each, in the order the machine's choice tries them.
-// OpenGL where a GPU draws it; the software device where Mesa would draw on the CPU anyway,
-// since its per-frame overhead costs more than this whole scene drawn by us; in a browser, the
-// same of WebGL drawn by SwiftShader. A build makes the back ends its MOUSEPICKING_DEVICES names.
+// The table of device back ends, one row each, in the order the machine's choice tries them.
+// OpenGL is taken where a GPU draws it. Where Mesa would draw on the CPU anyway, the software
+// device is taken: Mesa's per-frame overhead costs more than our drawing of the whole scene.
+// The same holds in a browser for WebGL drawn by SwiftShader. A build makes the back ends that
+// its MOUSEPICKING_DEVICES lists.
 #include "d3d8/backend.h"
 #include "d3d8/software/soft_backend.h"
 #ifdef MOUSEPICKING_DEVICE_OPENGL

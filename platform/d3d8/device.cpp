@@ -34,8 +34,8 @@ D3DMATRIX Identity() {
     return identity;
 }
 
-// Row vectors, as the maths library's product: each term summed in the same order, so a
-// transform gives the same floats whichever of the two computes it.
+// Row vectors, like the maths library's product. The terms are summed in the same order, so
+// both give the same floats for a transform.
 D3DMATRIX Product(const D3DMATRIX& a, const D3DMATRIX& b) {
     D3DMATRIX product;
     for (int row = 0; row < 4; ++row) {
@@ -56,8 +56,8 @@ bool IsStageArgument(DWORD arg) {
     return arg == D3DTA_DIFFUSE || arg == D3DTA_CURRENT || arg == D3DTA_TEXTURE;
 }
 
-// The calls of every frame: out of memory, a back end drops what the call would have drawn,
-// and the call fails instead of throwing through a program that checks nothing.
+// Wraps the calls made every frame. When memory runs out, the back end drops what the call
+// would have drawn and the call fails. It must not throw through a program that checks nothing.
 template <class Call>
 HRESULT CallOfAFrame(Call call) {
     try {

@@ -73,7 +73,8 @@ public:
     HRESULT DrawText(TextDraw draw);
 
     Backend& backend() { return *backend_; }
-    // A buffer being freed is no longer bound: the device holds no references to its inputs.
+    // The device holds no references to its bound buffers, so a buffer being freed unbinds
+    // itself here.
     void Unbind(const void* buffer);
 
 private:
@@ -105,8 +106,8 @@ private:
     DWORD fvf_ = 0;
 };
 
-// The Direct3D object, choosing among the devices in their order; they outlive it.
-// Direct3DCreate8 gives it the build's table, and tests give it tables of their own.
+// Makes the Direct3D object. It picks among the devices in their order, and the table must
+// outlive it. Direct3DCreate8 passes the build's table; tests pass tables of their own.
 IDirect3D8* CreateDirect3D(const std::vector<DeviceBackend>& devices);
 
 // The device that presented last, for the test seam's read-back; null when none is alive.

@@ -31,8 +31,8 @@ void SayDeviceUnavailable(const std::string& reason) {
 
 const char* const kDeviceVariable = "MOUSEPICKING_DEVICE";
 
-// Which device was taken is worth a line only when it was not the machine's own choice. The
-// back buffer's size tells whether frames are stretched onto the window.
+// The device taken is worth a line only when it was not the machine's own choice. The line
+// gives the back buffer's size, which tells whether frames are stretched onto the window.
 void SayDeviceChosen(const char* device, const std::string& why, host::Size backBuffer) {
     std::fprintf(stderr, "3D device: %s (%s), back buffer %d x %d\n", device, why.c_str(),
                  backBuffer.width, backBuffer.height);
@@ -46,9 +46,8 @@ std::string DeviceNames(const std::vector<DeviceBackend>& devices) {
     return names;
 }
 
-// How many bytes the UTF-8 character at the start of the text takes when it is a printable
-// one; 0 for a control character, a byte of no character, or an encoding that is not the
-// shortest.
+// The length in bytes of the UTF-8 character at the start of the text, if it is printable.
+// 0 for a control character, an invalid byte, or an overlong encoding.
 int PrintableCharacterLength(const unsigned char* text) {
     const unsigned char lead = text[0];
     if (lead < 0x80) return lead >= 0x20 && lead != 0x7F ? 1 : 0;
@@ -56,7 +55,7 @@ int PrintableCharacterLength(const unsigned char* text) {
     const int length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
     uint32_t character = lead & (0x3F >> (length - 1));
     for (int i = 1; i < length; ++i) {
-        if ((text[i] & 0xC0) != 0x80) return 0;  // the text's end included
+        if ((text[i] & 0xC0) != 0x80) return 0;  // also stops at the text's end
         character = character << 6 | (text[i] & 0x3F);
     }
     const uint32_t shortest[] = {0, 0, 0x80, 0x800, 0x10000};
@@ -66,8 +65,9 @@ int PrintableCharacterLength(const unsigned char* text) {
     return length;
 }
 
-// A value from the environment may be long, or hold bytes a terminal acts on: a message shows
-// its first characters, each whole, then "…", and each byte of no printable character as \xNN.
+// A value from the environment may be long, or hold bytes a terminal acts on. So a message
+// shows its first characters, never cut inside one, then "…". A byte that is not part of a
+// printable character shows as \xNN.
 std::string Shown(const char* value) {
     const int kCharacters = 40;
     std::string shown;
@@ -86,8 +86,8 @@ std::string Shown(const char* value) {
     return shown;
 }
 
-// The device MOUSEPICKING_DEVICE names; null when it names none, and then a value that names
-// no device is ignored, and *ignored says so.
+// The device MOUSEPICKING_DEVICE names, or null when it names none. A value that names no
+// device is ignored, and *ignored gets a line that says so.
 const DeviceBackend* RequestedDevice(const std::vector<DeviceBackend>& devices,
                                      std::string* ignored) {
     const char* value = std::getenv(kDeviceVariable);
@@ -110,13 +110,13 @@ bool RefusedForThisRun(const DeviceBackend& device) {
     return device.refusedBy && seam::g_faults.*device.refusedBy;
 }
 
-// The last back end, taken where no other is, is named before it is made, so that should it
-// fail too, the reason for taking it still comes before the failure.
+// The last back end is taken when no other is. It is announced before it is made, so that if
+// it fails too, the reason it was taken still comes before the failure.
 bool IsLastResort(const std::vector<DeviceBackend>& devices, const DeviceBackend& device) {
     return &device == &devices.back();
 }
 
-// A reason to add to what is said of the device taken, after those before it.
+// Appends a reason to what is said about the device taken.
 void AddReason(std::string* why, const std::string& reason) {
     if (!why->empty()) *why += "; ";
     *why += reason;
@@ -142,9 +142,9 @@ std::unique_ptr<Backend> CreateNamedBackend(const std::vector<DeviceBackend>& de
     return backend;
 }
 
-// The first of the devices that suits the machine and can be made; the last is taken wherever
-// no other is. Passing over one is said only when it was not expected to suit; each such
-// reason is kept, whatever is passed over quietly after it.
+// Makes the first device that suits the machine and can be made; the last is taken when no
+// other is. Skipping a device is reported only when the skip was not expected. Each such
+// reason is kept, even when later devices are skipped quietly.
 std::unique_ptr<Backend> CreateBackend(const std::vector<DeviceBackend>& devices,
                                        const std::shared_ptr<host::Window>& window,
                                        host::Size backBuffer, bool depthBuffer,
@@ -256,7 +256,7 @@ private:
         return D3D_OK;
     }
 
-    // A width or height of 0 takes the client area's, written back as the original does.
+    // A width or height of 0 takes the client area's, and is written back, as in the original.
     static bool FillBackBufferSize(host::Window& window, D3DPRESENT_PARAMETERS* params) {
         window.SettleClientArea();
         host::Size client = window.ClientSize();

@@ -1,5 +1,5 @@
-// Whether the machine shows a GPU, learnt from its device nodes without loading any driver,
-// as the device choice learns it: for the tests that expect the program's own choice.
+// Whether the machine has a GPU, judged from its device nodes without loading any driver.
+// The device choice judges it the same way; tests use it to know what the program will pick.
 #pragma once
 
 namespace d3d8 {

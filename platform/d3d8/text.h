@@ -1,4 +1,4 @@
-// The device's entry for text, declared for the font object: all it may ask of a device.
+// The device's entry point for text, for the font object: the only thing it asks of a device.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,10 @@
 
 namespace d3d8 {
 
-// Text from the font object: rectangles of an 8-bit coverage image (the font's glyph atlas),
-// copied one to one onto the back buffer, tinted with the colour and blended over the scene
-// by coverage times the colour's alpha, clipped to a rectangle. Touches no device state.
+// Text from the font object: rectangles of an 8-bit coverage image (the font's glyph atlas).
+// Each is copied pixel for pixel onto the back buffer, inside the clip rectangle. It is tinted
+// with the colour and blended over the scene by coverage times the colour's alpha. No device
+// state is touched.
 struct TextDraw {
     struct Quad {
         int x, y;          // top-left corner in back-buffer pixels
@@ -19,15 +20,15 @@ struct TextDraw {
     const uint8_t* atlas = nullptr;  // atlasWidth x atlasHeight coverage values, rows top first
     int atlasWidth = 0;
     int atlasHeight = 0;
-    uint64_t atlasVersion = 0;  // unique to one content of one atlas: equal means unchanged
+    uint64_t atlasVersion = 0;  // new for every atlas and every change; equal means unchanged
     const Quad* quads = nullptr;
     int quadCount = 0;
     D3DCOLOR colour = 0;
     RECT clip{};  // back-buffer pixels, right and bottom exclusive; not empty, inside the buffer
 };
 
-// Text blended over the scene of the device, inside the scene only. The clip is narrowed to
-// the back buffer; no device state is read or changed. The device is one CreateDevice made.
+// Blends text over the device's scene; only valid inside a scene. The clip is narrowed to the
+// back buffer. No device state is read or changed. The device must come from CreateDevice.
 HRESULT DrawText(IDirect3DDevice8* device, const TextDraw& draw);
 
 }  // namespace d3d8

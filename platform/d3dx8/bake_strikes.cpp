@@ -1,6 +1,6 @@
-// Bakes strikes for a build without FreeType or fontconfig (the browser's): opens each font
-// description through the desktop's glyph cache and writes a C++ source file of its key,
-// metrics and every glyph of 0x00 to 0xFF, for glyph_baked.cpp to serve.
+// Bakes strikes for a build that has no FreeType or fontconfig (the browser's). It opens each
+// font description through the desktop's glyph cache. Then it writes a C++ source file with
+// each strike's key, metrics and every glyph from 0x00 to 0xFF, for glyph_baked.cpp to serve.
 //   bake_strikes OUTPUT.cpp FACE:HEIGHT:WEIGHT:ITALIC:QUALITY...
 // The numbers are the LOGFONT's own: "Arial:16:700:0:4" is 16 pixels bold, antialiased.
 #include <cerrno>
@@ -59,7 +59,7 @@ std::string Quoted(const std::string& text) {
     return quoted + "\"";
 }
 
-// The tables of strike `n`, and its row of kBakedStrikes; false when it draws nothing.
+// Writes the tables of strike `n` and its row of kBakedStrikes. False when it draws nothing.
 bool WriteStrike(int n, const LOGFONTA& font, d3dx8::Strike* strike, std::ostream& tables,
                  std::ostream& row) {
     d3dx8::Glyph glyphs[256];

@@ -1,5 +1,5 @@
-// Strikes baked when the program was built, by bake_strikes from the desktop's own FreeType
-// strikes: the tables of the source file it writes.
+// Strikes baked at build time by bake_strikes from the desktop's FreeType strikes: the tables
+// of the source file it writes.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,7 @@ struct BakedGlyph {
 };
 
 struct BakedStrike {
-    // Its key, as KeyOf gives it.
+    // The strike's key, as KeyOf gives it:
     const char* face;
     LONG height;
     LONG weight;

@@ -36,7 +36,7 @@ public:
         if (!text || !rect || format != (DT_LEFT | DT_TOP)) return 0;
         size_t length = count < 0 ? std::strlen(text) : static_cast<size_t>(count);
         if (length == 0) return 0;
-        // Drawn every frame: out of memory, this frame goes without its text.
+        // Drawn every frame: if memory runs out, this frame just has no text.
         try {
             return Draw(text, length, *rect, colour);
         } catch (const std::bad_alloc&) {
@@ -109,7 +109,7 @@ HRESULT D3DXCreateFontIndirect(IDirect3DDevice8* device, const LOGFONT* font, ID
     if (!result) return D3DERR_INVALIDCALL;
     *result = nullptr;
     if (!device || !font) return D3DERR_INVALIDCALL;
-    // Made every frame: out of memory, this frame goes without a font.
+    // Made every frame: if memory runs out, this frame just has no font.
     d3dx8::Strike* strike = nullptr;
     try {
         strike = d3dx8::FindStrike(*font);

@@ -1,3 +1,5 @@
+// The D3DX maths subset: vector and matrix operations, colour packing and the camera's
+// view and projection matrices.
 #include "d3dx8/d3dx8math.h"
 
 #include <cmath>

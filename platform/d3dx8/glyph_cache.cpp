@@ -16,7 +16,7 @@ struct FontLibrary {
     explicit FontLibrary(std::unique_ptr<StrikeSource> from) : source(std::move(from)) {}
 
     std::unique_ptr<StrikeSource> source;
-    // Null: no face for that key. After the source, so that they go before it.
+    // A null strike: no face for that key. Declared after the source, so they go before it.
     std::map<StrikeKey, std::unique_ptr<Strike>> strikes;
 };
 
@@ -95,7 +95,7 @@ Glyph Strike::Render(unsigned char character) {
 }
 
 // Glyphs sit on shelves, left to right, one pixel apart; the atlas grows downwards. Nothing
-// changes until the atlas has grown, should it not.
+// changes before the atlas has grown, so a failure to grow it leaves the strike as it was.
 void Strike::Place(Glyph* glyph) {
     int x = shelfX_, y = shelfY_, shelfHeight = shelfHeight_;
     if (x + glyph->width > atlasWidth_) {

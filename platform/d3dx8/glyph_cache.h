@@ -1,8 +1,8 @@
-// Strikes kept for the whole process: one per face, size, weight and quality, each filling its
-// own coverage atlas as glyphs are first asked for. Creating a font object is then a table
-// look-up. Where the glyphs come from is a strike source: fontconfig and FreeType on the
-// desktop (glyph_freetype.cpp), tables baked when the program was built in the browser, which
-// has neither (glyph_baked.cpp).
+// Strikes kept for the whole process: one per face, size, weight and quality. Each fills its
+// own coverage atlas as glyphs are first asked for, so creating a font object is a table
+// look-up. A strike source supplies the glyphs: fontconfig and FreeType on the desktop
+// (glyph_freetype.cpp); in the browser, which has neither, tables baked when the program was
+// built (glyph_baked.cpp).
 #pragma once
 
 #include <cstdint>
@@ -42,9 +42,9 @@ StrikeKey KeyOf(const LOGFONTA& font);
 class GlyphBitmaps {
 public:
     virtual ~GlyphBitmaps() = default;
-    // The character's metrics, its atlas place unset, and its coverage: one byte a pixel,
-    // width * height of them row by row, left empty for a glyph of no pixels. Out of memory,
-    // throws std::bad_alloc.
+    // Returns the character's metrics, with its atlas place unset, and fills its coverage: one
+    // byte per pixel, width * height bytes row by row, empty for a glyph with no pixels.
+    // Throws std::bad_alloc when memory runs out.
     virtual Glyph Render(unsigned char character, std::vector<uint8_t>* coverage) = 0;
 };
 
@@ -58,8 +58,8 @@ public:
     int lineHeight() const { return lineHeight_; }
 
     // Renders the character on first use. The text is ANSI, read as Latin-1; control
-    // characters have no glyph and no advance. Out of memory, throws std::bad_alloc and the
-    // character is rendered at its next use.
+    // characters have no glyph and no advance. When memory runs out it throws std::bad_alloc,
+    // and the character is rendered at its next use.
     const Glyph& GlyphOf(unsigned char character);
 
     const uint8_t* atlas() const { return atlas_.data(); }
@@ -90,28 +90,28 @@ private:
 class StrikeSource {
 public:
     virtual ~StrikeSource() = default;
-    // Null when there is no face for the key, with *whyNone set when there is one but it
-    // cannot be read. Out of memory, throws std::bad_alloc, so that the key is tried again.
+    // Null when there is no face for the key. *whyNone is set when a face exists but cannot be
+    // read. When memory runs out it throws std::bad_alloc, so that the key is tried again.
     virtual std::unique_ptr<Strike> Open(const StrikeKey& key, std::string* whyNone) = 0;
 };
 std::unique_ptr<StrikeSource> FreeTypeStrikes();
 std::unique_ptr<StrikeSource> BakedStrikes();
 
-// Reads the font configuration and starts FreeType, as the first font does otherwise: some
-// milliseconds of fontconfig's parsing, which a start-up can spend while it waits for
-// something else. From one thread at a time, and never while another uses a font.
+// Reads the font configuration and starts FreeType, which the first font does otherwise.
+// fontconfig's parsing takes some milliseconds, which start-up can spend while it waits for
+// something else. Call it from one thread at a time, never while another thread uses a font.
 void LoadFontLibrary();
 
-// The strike for a font description; null when no face can be found or loaded (said once on
-// standard error). Strikes live until EndProcess. Out of memory, throws std::bad_alloc and
-// keeps nothing, so that the next call tries again.
+// The strike for a font description. Null when no face can be found or loaded; that is said
+// once on standard error. Strikes live until EndProcess. When memory runs out it throws
+// std::bad_alloc and keeps nothing, so that the next call tries again.
 Strike* FindStrike(const LOGFONTA& font);
 
-// For tests of a source this build does not take for itself: until EndProcess the strikes
-// come from `source`.
+// For tests of a source this build does not use itself: until EndProcess, strikes come from
+// `source`.
 void UseStrikeSource(std::unique_ptr<StrikeSource> source);
 
-// The end of the process: every strike and its source go.
+// Ends the process: every strike and the strike source are dropped.
 void EndProcess();
 
 }  // namespace d3dx8

@@ -11,12 +11,12 @@
 namespace d3dx8 {
 namespace {
 
-// A zero height asks for the default size: a character height, as a negative one does.
+// A zero height asks for the default size, a character height like a negative one.
 const int kDefaultCharacterHeight = 12;
 
 int Rounded(FT_Pos value) { return static_cast<int>((value + 32) >> 6); }
 
-// FreeType's failures that are the memory's, not the face's.
+// Throws for FreeType failures caused by memory, not by the face.
 void ThrowIfOutOfMemory(FT_Error error) {
     if (error == FT_Err_Out_Of_Memory) throw std::bad_alloc();
 }
@@ -25,10 +25,10 @@ struct FaceDone {
     void operator()(FT_Face face) const { FT_Done_Face(face); }
 };
 
-// A face and the bytes of its file, which it reads its glyphs from as long as it lives.
+// A face and the bytes of its file. The face reads its glyphs from them as long as it lives.
 struct LoadedFace {
     std::vector<FT_Byte> file;
-    std::unique_ptr<FT_FaceRec, FaceDone> face;  // after the file, so that it goes first
+    std::unique_ptr<FT_FaceRec, FaceDone> face;  // declared after the file, so it goes first
 };
 
 class FreeTypeGlyphs final : public GlyphBitmaps {
@@ -36,7 +36,8 @@ public:
     FreeTypeGlyphs(LoadedFace loaded, bool antialiased)
         : loaded_(std::move(loaded)), face_(loaded_.face.get()), antialiased_(antialiased) {}
 
-    // Every glyph loaded when the face was opened, so loading one again fails only for memory.
+    // Every glyph was loaded once when the face was opened, so loading one again can fail
+    // only for lack of memory.
     Glyph Render(unsigned char character, std::vector<uint8_t>* coverage) override {
         Glyph glyph;
         FT_UInt index = FT_Get_Char_Index(face_, character);
@@ -97,8 +98,8 @@ bool MatchFace(FcConfig* config, const StrikeKey& key, std::string* file, int* i
     return found;
 }
 
-// A positive height is the cell (ascent plus descent), as FreeType's cell request reads it;
-// a negative one the character height, the em size.
+// A positive height is the cell height (ascent plus descent), as FreeType's cell request
+// takes it. A negative one is the character height, the em size.
 bool RequestSize(FT_Face face, LONG height) {
     FT_Size_RequestRec request{};
     request.type = height > 0 ? FT_SIZE_REQUEST_TYPE_CELL : FT_SIZE_REQUEST_TYPE_NOMINAL;
@@ -118,8 +119,8 @@ std::unique_ptr<Strike> StrikeOf(LoadedFace loaded, const StrikeKey& key) {
         lineHeight);
 }
 
-// Read whole, not mapped: a face mapped from its file faults (SIGBUS) at the next glyph it
-// reads once another program has cut the file short in place, as cp over it does.
+// Read whole, not mapped. If another program cuts a mapped file short in place, as cp over it
+// does, the face faults (SIGBUS) at the next glyph it reads.
 bool ReadWhole(const std::string& path, std::vector<FT_Byte>* bytes) {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
@@ -129,15 +130,15 @@ bool ReadWhole(const std::string& path, std::vector<FT_Byte>* bytes) {
     return static_cast<bool>(in.read(reinterpret_cast<char*>(bytes->data()), size));
 }
 
-// Whether the character's glyph has ink in every face that has it: all but the spaces and the
-// soft hyphen.
+// Whether the character's glyph has ink in every face that has it. All have ink but the
+// spaces and the soft hyphen.
 bool HasInk(FT_ULong character) {
     return character != 0x20 && character != 0xA0 && character != 0xAD;
 }
 
-// Every glyph a strike may draw (text is read as Latin-1), loaded once unscaled. A face cut
-// short or with a broken table fails here as a whole, rather than glyph by glyph in the text:
-// FreeType gives the glyphs it cannot find an empty outline.
+// Loads every glyph a strike may draw (text is read as Latin-1) once, unscaled. A face cut
+// short or with a broken table then fails here as a whole, not glyph by glyph in the text.
+// FreeType gives a glyph it cannot find an empty outline, so an empty inked glyph is damage.
 bool LoadsEveryGlyph(FT_Face face) {
     for (FT_ULong character = 0x20; character <= 0xFF; ++character) {
         const FT_UInt index = FT_Get_Char_Index(face, character);
@@ -153,7 +154,7 @@ bool LoadsEveryGlyph(FT_Face face) {
     return true;
 }
 
-// False, saying why, when the file is not a face FreeType reads whole.
+// False, with the reason, when FreeType cannot read the whole file as a face.
 bool OpenFace(FT_Library freetype, const std::string& file, int index, const StrikeKey& key,
               LoadedFace* loaded, std::string* whyNone) {
     FT_Face face = nullptr;

@@ -9,9 +9,9 @@
 
 namespace host {
 
-// Opens the display. `whileOpening` runs meanwhile, on a thread of its own where the host has
-// threads and one can be made, and has ended when this returns; it must not throw. Null,
-// saying why in words that name what failed, when no display can be opened.
+// Opens the display. `whileOpening` runs meanwhile, on its own thread where the host has
+// threads and one can be made. It has finished when this returns, and it must not throw.
+// Null when no display can be opened, with an error that names what failed.
 std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string* error);
 
 }  // namespace host

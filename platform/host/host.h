@@ -1,7 +1,7 @@
-// What the Win32 and Direct3D stand-ins stand on: native windows, their events, a GL surface
-// or a surface of CPU pixels, the clock and the cursor. A build's display host implements it
-// (SDL2 on the desktop, a page's canvas in a browser: display_host.h), and so does headless
-// (tests and benchmarks); one of them is installed at start-up with SetHost.
+// What the Win32 and Direct3D stand-ins are built on: native windows, their events, a GL
+// surface or a surface of CPU pixels, the clock and the cursor. A build's display host
+// implements it (SDL2 on the desktop, a page's canvas in a browser: display_host.h), and so
+// does the headless host for tests and benchmarks. Start-up installs one with SetHost.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,8 @@ struct Size {
     int height = 0;
 };
 
-// Where a host reports a pointer it cannot see, once it has left every window of ours: beyond
-// the coordinates X11 can give any screen, so nothing stays lit under it.
+// Where a host reports a pointer it cannot see because it has left all our windows. It lies
+// beyond any coordinates X11 can give a screen, so nothing stays lit under it.
 constexpr Point kCursorOffEveryScreen{-32768, -32768};
 
 // The frame a window manager puts round a window, inside the outer rectangle asked for.
@@ -43,10 +43,26 @@ public:
     // Resizes the client area, as the user can.
     virtual void SetClientSize(Size size) = 0;
     // Makes the client area's size final before something is sized from it for good (a
-    // device's back buffer). A host whose window manager frames a window only as it maps it
-    // maps a hidden window now and waits, briefly, for the frame; the others have nothing to
-    // wait for.
+    // device's back buffer). Some window managers frame a window only when it is mapped. A
+    // host under one maps a hidden window now and waits briefly for the frame. Other hosts
+    // have nothing to wait for.
     virtual void SettleClientArea() {}
+    // How many times the window has lost what it showed. That happens when it is uncovered on
+    // a window system that keeps no copy of covered windows. A page's canvas never loses it.
+    virtual uint64_t Exposures() const { return 0; }
+};
+
+// Tells whether a window lost what it showed since the last look. Its pixel surface then shows
+// all of its memory again.
+class ExposureWatch {
+public:
+    bool Exposed(const Window& window) {
+        const uint64_t exposures = window.Exposures();
+        return std::exchange(seen_, exposures) != exposures;
+    }
+
+private:
+    uint64_t seen_ = 0;
 };
 
 // A key as hosts name it; Unknown for a key the program has no use for.
@@ -76,8 +92,8 @@ public:
     virtual ~Surface() = default;
 };
 
-// What became of a GL context since it was last asked. A browser may take a page's context
-// away and give it back later without any of the objects made in it; the desktop's stay.
+// What happened to a GL context since it was last asked. A browser may take a page's context
+// away and give it back later, without the objects made in it. A desktop context stays.
 enum class GlContext {
     Kept,
     Lost,      // nothing may be sent to it
@@ -89,7 +105,7 @@ enum class GlContext {
 class GlSurface : public Surface {
 public:
     static const SurfaceKind kKind = SurfaceKind::OpenGl;
-    // Restored once, at the first call after the context came back.
+    // Gives Restored once: at the first call after the context came back.
     virtual GlContext TakeContextState() { return GlContext::Kept; }
     virtual bool MakeCurrent() = 0;
     // False when the window has no framebuffer of its own (headless): the device then keeps
@@ -121,21 +137,21 @@ struct Rect {
 class PixelSurface : public Surface {
 public:
     static const SurfaceKind kKind = SurfaceKind::Pixels;
-    // The memory of the next frame, of the client area's current size (empty while the client
-    // area is). The content of the frame shown last stays in it until written.
+    // The memory for the next frame, at the client area's current size (empty while the client
+    // area is empty). It holds the frame shown last until it is written.
     virtual PixelView Lock() = 0;
     // Shows the rectangles of the locked memory that changed since the last Present, each
-    // inside the client area; the rest of the window keeps what it shows. Once the window has
-    // lost what it showed (it was exposed, or its memory is new) all of the memory is shown.
+    // inside the client area. The rest of the window keeps what it shows. After the window has
+    // lost what it showed (it was exposed, or its memory is new), all of the memory is shown.
     virtual void Present(const Rect* changed, int count) = 0;
     // What the window shows; false for a real window, whose pixels are read from the screen.
     virtual bool ReadShown(PixelView* shown) = 0;
 };
 
-// What a probe of OpenGL learnt.
+// The result of probing OpenGL.
 enum class GlProbe {
     Answered,    // a context was made: its renderer is named
-    NoOpenGl,    // no context can be had, and why
+    NoOpenGl,    // no context can be made; the error says why
     CannotTell,  // this host cannot probe without keeping the driver it loads
 };
 
@@ -147,16 +163,19 @@ public:
     // first asked of it.
     virtual std::shared_ptr<Window> CreateWindow(const char* title, int x, int y, int width,
                                                  int height, bool resizable) = 0;
-    // A surface of the kind for the window, of the class whose kKind it is; null with the
-    // reason when the host cannot make one.
+    // Makes a surface of the kind for the window, of the class whose kKind it is. Null, with
+    // the reason, when the host cannot make one.
     virtual std::unique_ptr<Surface> CreateSurface(SurfaceKind kind, std::shared_ptr<Window> window,
                                                    std::string* error) = 0;
-    // Makes an OpenGL context of its own, bound to no window, reads the name of its renderer
-    // and ends it together with everything the driver started for it (its threads), so that
-    // a renderer that is not wanted leaves nothing running.
+    // Makes an OpenGL context of its own, bound to no window, and reads its renderer's name.
+    // Then it ends the context and everything the driver started for it (its threads), so an
+    // unwanted renderer leaves nothing running.
     virtual GlProbe ProbeGlRenderer(std::string* renderer, std::string* error) = 0;
     virtual bool PollEvent(Event* event) = 0;
-    // Screen coordinates, also outside every window where the host can tell.
+    // Called when the program found no message waiting. A host that needs its thread back now
+    // and then (a browser page's) may take it here.
+    virtual void Idle() {}
+    // Screen coordinates, also outside all windows where the host can tell.
     virtual Point CursorPosition() = 0;
     virtual Size DesktopSize() = 0;
     virtual uint64_t Milliseconds() = 0;  // monotonic

@@ -9,8 +9,8 @@
 
 namespace {
 
-// Made when first used: a deque allocates as it is made, and out of memory before main nothing
-// could say so.
+// Made on first use, not before main: a deque allocates when it is made, and nothing could
+// report running out of memory before main.
 std::deque<MSG>& Queue() {
     static std::deque<MSG> queue;
     return queue;
@@ -29,8 +29,8 @@ MSG MakeMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     return MSG{window, message, wParam, lParam, win32::TickCount(), cursor};
 }
 
-// Out of memory the message is dropped, as the original drops one its full queue has no room
-// for.
+// When memory runs out the message is dropped, as the original drops one when its queue is
+// full.
 void Enqueue(const MSG& msg, bool first) {
     try {
         if (first) {
@@ -184,6 +184,7 @@ BOOL PeekMessageA(MSG* msg, HWND window, UINT first, UINT last, UINT remove) {
         return TRUE;
     }
     SEAM_TRACE("PeekMessageA");  // no message to retrieve: no argument
+    host::CurrentHost().Idle();
     return FALSE;
 }
 
@@ -211,7 +212,8 @@ void PostQuitMessage(int exitCode) {
 }
 
 SHORT GetKeyState(int virtualKey) {
-    // The state byte sign-extended: down sets both 0x80 and 0x8000, as the original does.
+    // Sign-extends the state byte, so a key that is down sets both 0x80 and 0x8000, as in the
+    // original.
     return static_cast<SHORT>(static_cast<signed char>(g_keyState[virtualKey & 0xFF]));
 }
 

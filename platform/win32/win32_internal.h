@@ -1,5 +1,5 @@
-// Inside the Win32 stand-in: what the message queue, the 3D device and the test seam need of
-// the window table.
+// Internal to the Win32 stand-in: what the message queue, the 3D device and the test seam need
+// from the window table.
 #pragma once
 
 #include <memory>
@@ -15,12 +15,12 @@ HWND WindowOfNative(const host::Window* native);        // null when no live win
 // Calls the window's procedure; 0 for a dead handle.
 LRESULT SendToProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 void InvalidateWindow(HWND window);
-DWORD TickCount();  // GetTickCount without a trace line: the layer's own reads of the clock
+DWORD TickCount();  // GetTickCount without a trace entry, for the layer's own clock reads
 HWND FirstWindowNeedingPaint(HWND filter);
 void DropQueuedMessages(HWND window);
 
-// The end of the process: every window, class, queued message and key state is gone, without
-// any message being sent. Run between two WinMain runs in one test process.
+// Ends the process: drops every window, class, queued message and key state without sending
+// any message. Tests call it between two WinMain runs in one process.
 void EndProcess();
 void EndProcessMessages();
 

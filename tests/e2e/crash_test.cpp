@@ -1,7 +1,7 @@
-// The real program crashing, or sent a crash's signal by another process (a watchdog's kill -ABRT
-// for a core): only a crash while the display's connection stands hung up is the display
-// lost; any other ends the program as it would without the handler, by its signal with its core
-// dump, or with a sanitizer's report.
+// The real program crashing, or sent a crash's signal by another process (a watchdog's kill
+// -ABRT for a core). Only a crash while the display's connection is hung up counts as the
+// display lost. Any other ends the program as it would without the handler: by its signal with
+// its core dump, or with a sanitizer's report.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -28,7 +28,7 @@ struct Crash {
     const char* name;
     const char* with;  // the shim's CRASH_WITH, from inside; null: sent with kill
     int signal;
-    bool hungUpSocket;  // a socket not the display's hangs up first, as D-Bus's may
+    bool hungUpSocket;  // a socket other than the display's hangs up first, as D-Bus's may
 };
 
 void PrintTo(const Crash& crash, std::ostream* out) { *out << crash.name; }

@@ -1,7 +1,7 @@
 // The real program where its surroundings fail it: started with standard streams closed, with
 // its X server dying or dropping it at points of start-up, with its window destroyed by another
-// client or made larger than a device can draw. Each ends in a window that shows the scene, or
-// in one line of ours and an exit status; never in a signal or a hang.
+// client or made larger than a device can draw. Each run must end in a window that shows the
+// scene, or in one line of ours and an exit status; never in a signal or a hang.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -55,8 +55,8 @@ class ClosedStreamsTest
     : public ProgramOnX,
       public ::testing::WithParamInterface<std::tuple<ClosedStreams, Ending>> {};
 
-// The software device says it was chosen as soon as it is: the line that would land in the
-// display connection if that had taken standard error's number.
+// The software device says it was chosen as soon as it is. That line would land in the display
+// connection if the connection had taken standard error's descriptor.
 TEST_P(ClosedStreamsTest, TheyLeadToTheNullDeviceAndTheProgramStillEnds) {
     const auto& [streams, ending] = GetParam();
     Start("software", "", streams.redirections);
@@ -152,8 +152,8 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(loss.param).name) + "_" + std::get<1>(loss.param);
     });
 
-// Another client destroying the window leaves every request of the program's about it an error
-// that nobody expects.
+// When another client destroys the window, every request the program makes about it is an
+// error that nobody expects.
 class DestroyedWindowTest : public ProgramOnX, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(DestroyedWindowTest, EndsWithOneLineAndExitStatusOne) {
@@ -206,7 +206,7 @@ TEST_P(OversizedWindowTest, IsShownNothingThenTheSceneOnceItShrinks) {
     EXPECT_EQ(program_->WaitExit(kExitTimeout), ExitedWith(0)) << Diagnostics();
     const std::string errors = program_->StderrText();
     EXPECT_TRUE(OnlyOurLines(errors));
-    // OpenGL says where its frames go once: the frames it drew too large were never shown.
+    // OpenGL says only once where its frames go: the frames it drew too large were never shown.
     const std::string device = GetParam();
     EXPECT_EQ(errors, "3D device: " + device +
                           " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n" +

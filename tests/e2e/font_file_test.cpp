@@ -1,6 +1,6 @@
-// The real program with its font's file cut short or damaged: before it starts, or while it
-// runs, as cp over it does. The text is drawn from what was read, or it is left out with one
-// line that says why; the program draws on.
+// The real program with its font's file cut short or damaged, before it starts or while it
+// runs (as cp over it does). The text is drawn from what was read, or it is left out with one
+// line that says why. Either way the program draws on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -57,8 +57,8 @@ Bytes HalfOf(Bytes face) {
     return face;
 }
 
-// Every glyph's offset in the table of glyph offsets (a TrueType face's loca) past the end of
-// the glyphs; empty when the face has no such table.
+// The face with every glyph's offset in its table of glyph offsets (a TrueType face's loca)
+// moved past the end of the glyphs; empty when the face has no such table.
 Bytes WithBrokenGlyphOffsets(Bytes face) {
     const uint32_t tables = BigEndian32(face, 4) >> 16;
     for (uint32_t table = 0; table < tables; ++table) {
@@ -117,7 +117,7 @@ TEST_F(FontFileTest, CutShortWhileTheProgramRunsTheTextIsStillDrawn) {
     ASSERT_TRUE(ShowsTheScene("before"));
     ASSERT_GT(TextPixels(), 100) << Diagnostics();
     WriteFace({});
-    usleep(2500 * 1000);  // two new numbers of frames per second
+    usleep(2500 * 1000);  // long enough for two new frame-rate numbers
     ASSERT_TRUE(program_->Running()) << Diagnostics();
     EXPECT_GT(TextPixels(), 100) << x_->SavePng(x_->Grab(e2e::kClientArea), "after");
     EXPECT_EQ(Close(), ExitedWith(0)) << Diagnostics();

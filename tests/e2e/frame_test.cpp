@@ -1,8 +1,8 @@
-// The program under window managers' frames: the device is sized from the client area the
-// frame leaves, whether the manager tells its frame before mapping the window or only after,
-// and draws into it 1:1, exactly as the same frame drawn headless at that size (OpenGL
-// straight into the window); resized by another client, the window shows the back buffer
-// stretched as headless; the window is a main window, not a transient one; and a manager that
+// The program under window managers' frames. The device is sized from the client area the
+// frame leaves, whether the manager tells its frame before mapping the window or only after.
+// It draws into that area 1:1, exactly as the same frame drawn headless at that size (OpenGL
+// straight into the window). Resized by another client, the window shows the back buffer
+// stretched as headless. The window is a main window, not a transient one. A manager that
 // never tells its frame holds the start-up back no longer than the program waits for the
 // answer.
 #include <gtest/gtest.h>
@@ -55,7 +55,7 @@ pixels::Image FromScreen(const e2e::Image& shot) {
 }
 
 // A frame as two runs can agree on it: opaque, since a window shows no alpha, and with the
-// frame rate cleared where a back buffer of that size puts it on the frame, rounded out.
+// frame-rate digits cleared where a back buffer of that size puts them, rounded out.
 pixels::Image comparable(pixels::Image image, int backBufferWidth, int backBufferHeight) {
     for (uint32_t& pixel : image.pixels) pixel |= 0xFF000000u;
     const Rect& digits = kFrameRateDigits;
@@ -89,7 +89,7 @@ pixels::Image ShownOnceEqual(e2e::XvfbServer& x, const Rect& client,
 }
 
 // The first frame the program presents on the headless host, on the device named, in a window
-// framed as `client` sits in `outer`, with the cursor at `cursor` on the screen.
+// framed so that `client` sits inside `outer`, with the cursor at `cursor` on the screen.
 pixels::Image HeadlessFrame(const char* device, const Rect& outer, const Rect& client,
                              Point cursor) {
     devices::Forced forced(device);
@@ -114,7 +114,7 @@ pixels::Image HeadlessFrame(const char* device, const Rect& outer, const Rect& c
 
 // Counts the requests for a window's frame extents sent to the window manager, on a connection
 // of its own. Requests to the manager are sent to the root for substructure redirection or
-// notification; asking for the second hears them without taking over the mapping.
+// notification; selecting notification hears them without taking over the mapping.
 class FrameExtentsRequests {
 public:
     explicit FrameExtentsRequests(const std::string& displayName)
@@ -265,9 +265,9 @@ TEST_P(UnderAManager, FrameEqualsTheHeadlessOneWithSphereALitUnderThePointer) {
         << "sphere A is not yellow under the pointer at the centre of " << client_
         << "; screen saved to " << x_->SavePng(x_->Grab({0, 0, 800, 800}), "screen");
 
-    // The reference device draws exactly its headless frame; another is held to that frame
-    // within the devices' tolerance (a window's deeper depth buffer may settle a tie of two
-    // wires otherwise than the back buffer's 16 bits do).
+    // The reference device draws exactly its headless frame. Another device is compared with
+    // that frame within the devices' tolerance: a window's deeper depth buffer may settle a tie
+    // between two wires differently from the back buffer's 16 bits.
     const pixels::Image expected =
         comparable(HeadlessFrame(devices::kReference, kOuter, client_, centre), client_.width,
                    client_.height);
@@ -291,10 +291,10 @@ INSTANTIATE_TEST_SUITE_P(EachManagerAndDevice, UnderAManager,
                          });
 
 // The program on the named device with no window manager, its window resized by another client
-// as a user would resize it with one: the frame of the reference device drawn headless at that
-// size, on the reference device itself, within the devices' tolerance on another. Twice as
-// wide, so that the stretch drops no row or column that either device lit, on a screen that
-// holds it.
+// as a user would resize it with one. It must show the reference device's frame drawn headless
+// at that size: exactly on the reference device, within the devices' tolerance on another. The
+// window is made twice as wide, so that the stretch drops no row or column that either device
+// lit, on a screen that holds it.
 class ResizedWindow : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ResizedWindow, ShowsTheBackBufferStretchedAsTheReferenceDeviceDoes) {
@@ -344,10 +344,10 @@ INSTANTIATE_TEST_SUITE_P(EachDevice, ResizedWindow, ::testing::ValuesIn(devices:
                              return std::string(device.param);
                          });
 
-// SDL 2.26 marks its windows transient for the root window unless some client has named the
-// atom of Motif's decoration hints, which jwm and others do and twm and herbstluftwm do not:
-// twm then leaves the title bar off and herbstluftwm floats the window instead of tiling it
-// (UnderAManager). Nor is the window a transient one with no manager at all.
+// SDL 2.26 marks its windows transient for the root window unless some client has interned the
+// atom of Motif's decoration hints. jwm and others do; twm and herbstluftwm do not. twm then
+// leaves the title bar off, and herbstluftwm floats the window instead of tiling it
+// (UnderAManager). With no manager at all the window must not be transient either.
 class MainWindowTest : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(MainWindowTest, IsNotTransientAndHasATitleBarWhereTheManagerDrawsOne) {
@@ -440,8 +440,8 @@ milliseconds TimedStart(bool silentManager, int run) {
     if (silentManager) manager = std::make_unique<SilentManager>(x.DisplayName());
     const std::string label = (silentManager ? "silent-manager-" : "no-manager-") +
                               std::to_string(run);
-    // The device is made before the window is shown; the software device's making costs
-    // least and varies least.
+    // The device is made before the window is shown; the software device is the quickest and
+    // steadiest to make.
     const auto started = std::chrono::steady_clock::now();
     e2e::RunningProgram program(e2e::ProgramOn(x, runtime.Path(), "software"), label);
     const auto window = x.FindViewableWindow(kTitle, kStartTimeout);

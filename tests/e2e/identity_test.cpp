@@ -85,7 +85,7 @@ std::optional<Property> ReadProperty(Display* display, Window window, const char
 struct IconColour {
     const char* name;
     Rgb colour;
-    int atLeast;  // pixels, of about 20 x 20 the icon is drawn at
+    int atLeast;  // pixels, out of the about 20 x 20 the icon is drawn at
 };
 const IconColour kIconColours[] = {
     {"the large sphere's yellow", {0xFF, 0xFF, 0x00}, 10},
@@ -147,8 +147,8 @@ TEST_P(IdentityUnderJwm, ClassIsTheDesktopEntrysAndTheIconNameItsName) {
         std::string text;
     };
     const Expected expected[] = {
-        // Instance and class, each ending in a null: the id desktops match, the name task
-        // lists grouped by class show.
+        // Instance and class, each ending in a null: the id that desktops match, and the name
+        // that task lists grouping windows by class show.
         {"WM_CLASS", "STRING", std::string(kApplicationId) + '\0' + kProgramName + '\0'},
         // The caption stays the program's own.
         {"WM_NAME", "STRING", kTitle},

@@ -1,8 +1,8 @@
 // The real program under the limits a user, a service manager or a container may set: the
 // stack, the address space, data, the user's processes, a control group's tasks, open files;
-// and a setting that leaves OpenGL no way to draw. It draws the scene, or OpenGL is refused in
-// one line and the window still closes, or the program ends in one line; never in a signal or
-// a hang.
+// and a setting that leaves OpenGL no way to draw. Each time the program draws the scene, or
+// OpenGL is refused in one line and the window still closes, or the program ends in one line.
+// It never ends in a signal or a hang.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,7 +34,7 @@ using e2e::User;
 namespace fs = std::filesystem;
 
 // A control group of its own in the pids hierarchy (cgroup v1's, or v2's where the controller
-// is enabled), removed once empty. Not there when the test may not make one.
+// is enabled), removed once empty. Made() is false when the test may not make one.
 class PidsGroup {
 public:
     explicit PidsGroup(int most) {
@@ -85,8 +85,8 @@ struct Limit {
 
 void PrintTo(const Limit& limit, std::ostream* out) { *out << limit.name; }
 
-// OpenGL on Mesa takes hundreds of megabytes of address space and of data, and two threads a
-// processor, before it draws anything; the software device a few megabytes and no thread.
+// OpenGL on Mesa takes hundreds of megabytes of address space and of data, and two threads per
+// processor, before it draws anything; the software device takes a few megabytes and no thread.
 const Limit kLimits[] = {
     {"Stack64KB_software", "ulimit -s 64 && ", User::Ours, 0, "software", kSoftwareSet},
     {"Stack64KB_opengl", "ulimit -s 64 && ", User::Ours, 0, "opengl", kOpenGlSet},
@@ -134,7 +134,7 @@ const Limit kLimits[] = {
 
 class LimitTest : public ProgramOnX, public ::testing::WithParamInterface<Limit> {
 protected:
-    // A group goes once the program in it has.
+    // A group is removed once the program in it has ended.
     void TearDown() override {
         program_.reset();
         group_.reset();
@@ -143,8 +143,8 @@ protected:
     std::unique_ptr<PidsGroup> group_;
 };
 
-// The device missing, the window stays empty, Escape does nothing (the program looks at the
-// key after drawing a frame, and draws none) and the window still closes normally.
+// Without a device the window stays empty and Escape does nothing (the program looks at the
+// key after drawing a frame, and draws none), but the window still closes normally.
 TEST_P(LimitTest, GivesTheSceneOrOneLineAndTheWindowStillCloses) {
     const Limit& limit = GetParam();
     if (limit.user == User::Unprivileged && geteuid() != 0)
@@ -189,8 +189,8 @@ INSTANTIATE_TEST_SUITE_P(Set, LimitTest, ::testing::ValuesIn(kLimits),
 
 class DescriptorLimitTest : public ProgramOnX, public ::testing::WithParamInterface<int> {};
 
-// Short of descriptors, libraries fail one by one, each its own way: fontconfig and SDL say so
-// in lines of their own, and a window may come without its title.
+// Without enough descriptors, libraries fail one by one, each in its own way: fontconfig and
+// SDL say so in lines of their own, and a window may come without its title.
 TEST_P(DescriptorLimitTest, EndsInOneLineThatNamesIt) {
     Start("software", "ulimit -n " + std::to_string(GetParam()) + " && ");
     EXPECT_EQ(program_->WaitExit(e2e::kExitTimeout), ExitedWith(1)) << Diagnostics();
@@ -210,9 +210,9 @@ INSTANTIATE_TEST_SUITE_P(UlimitN, DescriptorLimitTest, ::testing::Values(4, 5),
 
 class ArenaTest : public ProgramOnX {};
 
-// Each thread's own arena would reserve 64 MB of the limit, which the OpenGL check then counts
-// as taken. The font thread allocates at once; a main thread slowed after starting it (a busy
-// machine) must still have made the arenas shared first.
+// An arena per thread would reserve 64 MB of the limit, which the OpenGL check then counts as
+// taken. The font thread allocates at once, so even a main thread slowed after starting it (a
+// busy machine) must have made the arenas shared first.
 TEST_F(ArenaTest, UnderAnAddressSpaceLimitEveryThreadSharesOneArena) {
     const char* shim = std::getenv("ARENA_REPORT_SHIM");
     ASSERT_TRUE(shim) << "ARENA_REPORT_SHIM must name the shim";

@@ -1,6 +1,6 @@
 // The real program when an allocation fails, as on a machine out of memory (a shim loaded with
-// LD_PRELOAD fails the one asked for): while it draws, the frame goes without what could not be
-// made and the program runs on; while it starts, it ends in one line, or runs on without what
+// LD_PRELOAD fails the one asked for). While it draws, the frame goes without what could not be
+// made and the program runs on. While it starts, it ends in one line, or runs on without what
 // it could not make.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,7 +29,8 @@ const char kNotEnoughMemory[] = "mousepicking: not enough memory";
 
 class FailedAllocation : public ProgramOnX {
 protected:
-    // The software device's: OpenGL's driver does not survive its own failures.
+    // On the software device: OpenGL's driver does not survive failures of its own
+    // allocations.
     void StartFailing(long nth, long afterMs, bool newOnly) {
         const char* shim = std::getenv("FAIL_ALLOCATION_SHIM");
         ASSERT_TRUE(shim) << "FAIL_ALLOCATION_SHIM must name the shim";
@@ -48,6 +49,18 @@ protected:
         std::ostringstream text;
         text << std::ifstream(log_).rdbuf();
         return text.str();
+    }
+
+    // Closes it as a user would when memory runs short: asking again while it runs on, since a
+    // program with no room for a message drops it (its close request too).
+    e2e::ExitResult CloseAskingAgain() {
+        e2e::ExitResult result;
+        for (int asked = 0; asked < 5 && result.kind == e2e::ExitResult::Kind::TimedOut;
+             ++asked) {
+            x_->SendCloseRequest(window_);
+            result = program_->WaitExit(milliseconds(1000));
+        }
+        return result;
     }
 
     // True once the window shows, false once the program has ended (or neither came in time).
@@ -95,8 +108,8 @@ TEST_P(WhileDrawingTest, TheProgramDrawsOn) {
     StartFailing(GetParam(), 2000, false);
     ASSERT_TRUE(FindWindow());
     ASSERT_TRUE(ShowsTheScene("before"));
-    // Over the window, which SDL follows from its events; elsewhere each frame asks the X
-    // server, and Xlib and xcb do not survive an allocation failed there.
+    // The pointer rests over the window, where SDL follows it from its events. Elsewhere each
+    // frame asks the X server, and Xlib and xcb do not survive a failed allocation there.
     const e2e::Point rest = e2e::kBackgroundSamples[1];
     x_->Xdotool({"mousemove", std::to_string(e2e::kClientArea.x + rest.x),
                  std::to_string(e2e::kClientArea.y + rest.y)});
@@ -104,7 +117,7 @@ TEST_P(WhileDrawingTest, TheProgramDrawsOn) {
     ASSERT_TRUE(program_->Running()) << Failure() << Diagnostics();
     EXPECT_TRUE(DrawsNewFrames()) << Failure();
     EXPECT_GT(TextPixels(), 100) << "the overlay's text is drawn again";
-    EXPECT_EQ(Close(), ExitedWith(0)) << Failure() << Diagnostics();
+    EXPECT_EQ(CloseAskingAgain(), ExitedWith(0)) << Failure() << Diagnostics();
     EXPECT_EQ(program_->StderrText(), std::string(kSoftwareSet) + "\n") << Failure();
 }
 
@@ -120,25 +133,26 @@ const long kAllocationsPerTest = 10;
 
 class WhileStartingTest : public FailedAllocation, public ::testing::WithParamInterface<long> {};
 
-// Ended at once in one line; or running without what it could not make (the font thread's
-// work, done again later; the device, said in one line), and closing normally.
+// Either it ends at once in one line, before its window shows or just after (the message queue
+// is made once the loop runs). Or it runs without what it could not make (the font thread's
+// work is done again later; a missing device is said in one line) and closes normally.
 TEST_P(WhileStartingTest, TheProgramEndsInOneLineOrRunsOn) {
     for (long nth = GetParam(); nth < GetParam() + kAllocationsPerTest; ++nth) {
         SCOPED_TRACE("allocation " + std::to_string(nth) + " through new failed");
         StartFailing(nth, 0, true);
-        if (!ShowsWindowOrEnds()) {
-            EXPECT_EQ(program_->WaitExit(e2e::kExitTimeout), ExitedWith(1))
-                << Failure() << Diagnostics();
-            const std::vector<std::string> lines = LinesOf(program_->StderrText());
+        const e2e::ExitResult result =
+            ShowsWindowOrEnds() ? CloseAskingAgain() : program_->WaitExit(e2e::kExitTimeout);
+        const std::string errors = program_->StderrText();
+        const std::vector<std::string> lines = LinesOf(errors);
+        if (result == ExitedWith(1)) {
             ASSERT_FALSE(lines.empty()) << Failure();
             EXPECT_EQ(lines.back(), kNotEnoughMemory) << Failure() << Diagnostics();
             EXPECT_LE(lines.size(), 2u) << "only the device's line before it\n" << Diagnostics();
             continue;
         }
-        EXPECT_EQ(Close(), ExitedWith(0)) << Failure() << Diagnostics();
-        const std::string errors = program_->StderrText();
+        EXPECT_EQ(result, ExitedWith(0)) << Failure() << Diagnostics();
         EXPECT_TRUE(OnlyOurLines(errors)) << Failure();
-        for (const std::string& line : LinesOf(errors)) {
+        for (const std::string& line : lines) {
             EXPECT_TRUE(line == kSoftwareSet ||
                         line == "3D device unavailable: not enough memory; the window stays empty")
                 << line << "\n" << Failure();

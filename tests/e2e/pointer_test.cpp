@@ -86,7 +86,7 @@ protected:
     Window window_ = 0;
 };
 
-// A window manager's keyboard move, or another client's, brings no motion of the pointer: the
+// A window manager's keyboard move, or another client's, brings no pointer motion, but the
 // pointer's place in the window changes all the same.
 struct WindowMove {
     const char* name;
@@ -144,7 +144,7 @@ protected:
 
 TEST_P(TwoScreensTest, WindowOpensOnTheScreenDisplayNames) { EXPECT_TRUE(ShowsTheScene()); }
 
-// As where it leaves our windows on Wayland: the pointer is nowhere the program can see.
+// As when it leaves our windows on Wayland: the pointer is nowhere the program can see.
 TEST_P(TwoScreensTest, PointerOnTheOtherScreenLightsNothing) {
     ASSERT_TRUE(ShowsTheScene());
     const Point centre = SphereACentreIn(kClientArea);

@@ -18,7 +18,7 @@ const milliseconds kExitTimeout(5000);
 
 namespace {
 
-// nobody's, on Debian as elsewhere.
+// The id of nobody, on Debian as elsewhere.
 const char kUnprivilegedId[] = "65534";
 
 }  // namespace

@@ -1,7 +1,7 @@
-// The real program on an Xvfb of its own, started through a shell as a user's would, with a
-// limit or a setting put in place first: for tests of what its surroundings do to it. Each
-// ends in a window that shows the scene, or in lines of ours and an exit status; never in a
-// signal or a hang.
+// The real program on an Xvfb of its own, started through a shell as a user's would be, with a
+// limit or a setting put in place first. For tests of what its surroundings do to it: each
+// run must end in a window that shows the scene, or in lines of ours and an exit status;
+// never in a signal or a hang.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,9 +35,8 @@ class ProgramOnX : public ::testing::Test {
 protected:
     void SetUp() override;
 
-    // A shell starts it with `setup` (limits, settings; each command followed by "&&") done
-    // first and the redirections applied, then becomes the program. `env` is added to its
-    // environment.
+    // A shell runs `setup` first (limits, settings; each command followed by "&&"), applies
+    // the redirections, then becomes the program. `env` is added to its environment.
     void Start(const std::string& device, const std::string& setup = "",
                const std::string& redirections = "",
                const std::vector<std::pair<std::string, std::string>>& env = {},
@@ -51,7 +50,7 @@ protected:
     ::testing::AssertionResult ShowsTheScene(const std::string& name);
     // Pixels of the overlay's colour in its corner: the text is drawn.
     int TextPixels();
-    // The program closed as the window manager's close button does, and its exit status.
+    // Closes the program as the window manager's close button does; returns its exit status.
     ExitResult Close();
 
     TempDir runtime_;
@@ -60,7 +59,7 @@ protected:
     Window window_ = 0;
 
 private:
-    std::unique_ptr<TempDir> copied_;  // the program where an unprivileged user may run it
+    std::unique_ptr<TempDir> copied_;  // a copy of the program an unprivileged user may run
 };
 
 }  // namespace e2e

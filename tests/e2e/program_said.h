@@ -25,7 +25,8 @@ inline std::vector<std::string> LinesOf(const std::string& text) {
     return lines;
 }
 
-// Its lines but those the OpenGL device, when named, adds on where it draws its frames.
+// Its lines, without those the OpenGL device adds (when the setting named it) on where it
+// draws its frames.
 inline std::vector<std::string> LinesButWhereFramesGo(const std::string& text) {
     std::vector<std::string> lines = LinesOf(text);
     lines.erase(std::remove_if(lines.begin(), lines.end(),
@@ -47,8 +48,9 @@ inline ::testing::AssertionResult OnlyOurLines(const std::string& errors) {
     return ::testing::AssertionSuccess();
 }
 
-// Only lines of ours, the last saying the connection was lost; or, for a display lost at a
-// set time after the start, perhaps before the program reached it, that it could not be opened.
+// Only lines of ours, the last saying the connection was lost. A display lost at a set time
+// after the start may be lost before the program reached it; then the last line may say that
+// it could not be opened.
 inline ::testing::AssertionResult SaidTheConnectionWasLost(const std::string& errors,
                                                            bool mayNotHaveConnected) {
     if (::testing::AssertionResult ours = OnlyOurLines(errors); !ours) return ours;

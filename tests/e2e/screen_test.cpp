@@ -14,6 +14,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "d3d8/gpu_nodes.h"
@@ -128,6 +129,49 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Screen{"WithoutGlx", {"-extension", "GLX"}},
                       Screen{"Depth8", {"-screen", "0", "1024x768x8"}},
                       Screen{"Depth30", {"-screen", "0", "1024x768x30"}}),
+    [](const ::testing::TestParamInfo<Screen>& screen) { return std::string(screen.param.name); });
+
+// A window of the test's over the client area, white, then gone again: the X server keeps no
+// copy of what it covered.
+void CoverAndUncover(e2e::XvfbServer& x, Window window) {
+    Display* display = x.XDisplay();
+    const Rect client = x.ClientRect(window);
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    attributes.background_pixel = WhitePixel(display, DefaultScreen(display));
+    const Window cover = XCreateWindow(
+        display, DefaultRootWindow(display), client.x, client.y, unsigned(client.width),
+        unsigned(client.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+        CWOverrideRedirect | CWBackPixel, &attributes);
+    XMapRaised(display, cover);
+    XSync(display, False);
+    std::this_thread::sleep_for(milliseconds(200));
+    XDestroyWindow(display, cover);
+    XSync(display, False);
+}
+
+// The software device shows a frame that repeats the last one by sending nothing. Once the
+// window has lost what it showed, the whole frame is sent again. Tested on the window surface
+// SDL keeps (a 24-bit screen) and on the image the host converts and puts itself (depth 30).
+class Uncovered : public ::testing::TestWithParam<Screen> {};
+
+TEST_P(Uncovered, WindowShowsTheSceneAgain) {
+    ProgramOnX run(GetParam().xvfbArgs, "software");
+    Window window = 0;
+    ASSERT_TRUE(run.WaitForFirstFrame(&window));
+    CoverAndUncover(run.X(), window);
+    ASSERT_TRUE(run.WaitForFirstFrame(&window)) << "the background is not shown again";
+    const Rgb white = e2e::AsShown({255, 255, 255}, run.X().MasksOf(window));
+    const e2e::Image shown = run.X().GrabWindow(window);
+    EXPECT_EQ(e2e::CountOf(shown, white), 0)
+        << "what covered it stays; client area saved to " << run.X().SavePng(shown, "uncovered");
+    run.X().SendCloseRequest(window);
+    EXPECT_EQ(run.Program().WaitExit(kExitTimeout), ExitedWith(0)) << run.Diagnostics();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Software, Uncovered,
+    ::testing::Values(Screen{"Depth24", {}}, Screen{"Depth30", {"-screen", "0", "1024x768x30"}}),
     [](const ::testing::TestParamInfo<Screen>& screen) { return std::string(screen.param.name); });
 
 // The value of MOUSEPICKING_DEVICE; empty leaves the choice to the program.

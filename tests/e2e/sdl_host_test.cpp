@@ -1,5 +1,5 @@
-// The SDL host itself on a private X server and natively on weston: when what the window
-// system sends reaches a round of polls.
+// The SDL host itself, on a private X server and natively on weston: which round of polls gets
+// what the window system sends.
 // Before X11's headers, whose None is a macro.
 #include <gtest/gtest.h>
 
@@ -139,8 +139,8 @@ protected:
     e2e::TempDir runtime_;
 };
 
-// A frame of this program can take microseconds: asking the window system at each would be
-// several system calls a frame for nothing.
+// A frame of this program can take microseconds; asking the window system at each would cost
+// several system calls per frame for nothing.
 TEST_F(SdlHostOnX, QuietConnectionIsNotPumpedEveryRound) {
     const uint64_t before = seam::g_windowSystemPumps;
     const int rounds = 2000;
@@ -149,7 +149,7 @@ TEST_F(SdlHostOnX, QuietConnectionIsNotPumpedEveryRound) {
     const auto elapsed = std::chrono::duration_cast<milliseconds>(
         std::chrono::steady_clock::now() - start);
     const uint64_t pumps = seam::g_windowSystemPumps - before;
-    // Only the pumps for what comes by no connection, a few a hundredth of a second.
+    // Only the pumps for what comes by no connection: one per 10 ms, with room to spare.
     EXPECT_LE(pumps, 2 + static_cast<uint64_t>(elapsed.count()) / 5)
         << pumps << " pumps in " << rounds << " rounds over " << elapsed.count() << " ms";
 }
@@ -229,7 +229,7 @@ protected:
 TEST_F(SdlHostOnWayland, MoveReachesTheNextRound) {
     const int connection = SdlConnection();
     ASSERT_GE(connection, 0) << "SDL's connection not found";
-    weston_->MovePointer(client_.x, client_.y);  // into weston's window, and the window
+    weston_->MovePointer(client_.x, client_.y);  // into weston's window and onto the program's
     ASSERT_TRUE(DrainUntilQuiet(milliseconds(100)));
     // weston's pointer follows the X server's, moved straight from the test's connection.
     Display* x = weston_->X().XDisplay();

@@ -1,5 +1,5 @@
 // The running test's suite and name, usable as a file name: each test's logs and screenshots
-// go in a folder named so. Between the tests of a suite, in its set-up and tear-down, the
+// go in a folder of that name. In a suite's set-up and tear-down, between its tests, it is the
 // suite's name alone.
 #pragma once
 

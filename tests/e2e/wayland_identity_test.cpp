@@ -1,6 +1,6 @@
-// The program natively on Wayland, on each 3D device, as weston hears of it: its window's app
+// The program natively on Wayland, on each 3D device, as weston hears of it. Its window's app
 // id is the one its desktop entry is named after, by which a compositor finds the entry's name
-// and icon, and its title stays the program's caption.
+// and icon. Its title stays the program's caption.
 #include <gtest/gtest.h>
 
 #include <chrono>

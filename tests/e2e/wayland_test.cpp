@@ -1,8 +1,8 @@
 // Runs the real program on weston, natively on Wayland and as an X11 client of XWayland, on
-// each 3D device: its window is found on weston's output by the colour it clears to, a sphere
-// lights under the pointer and none once the pointer has left, Escape and the close button end
-// it, and it says nothing but which device it took. weston ended under it, at points of its
-// start-up or while it draws, ends it in one line and exit status 1.
+// each 3D device. Its window is found on weston's output by the colour it clears to. A sphere
+// lights under the pointer, and none once the pointer has left. Escape and the close button
+// end it, and it says nothing but which device it took. When weston ends under it, at points
+// of its start-up or while it draws, the program ends with one line and exit status 1.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -130,8 +130,8 @@ TEST_P(OnWeston, ShowsItsClientAreaClearedToDarkOlive) {
     std::cout << "client area saved to " << X().SavePng(X().Grab(client_), "client-area") << "\n";
 }
 
-// xkbcommon, which reads the keys on Wayland, reads Xlib's compose file too. OpenGL, named,
-// also says where it draws its frames.
+// xkbcommon, which reads the keys on Wayland, reads Xlib's compose file too. OpenGL, when the
+// setting names it, also says where it draws its frames.
 TEST_P(OnWeston, SaysOnlyWhichDeviceItTookOnStandardError) {
     const std::string drawn = device() == "opengl" ? devices::kFramesIntoWindow : "";
     EXPECT_EQ(program_->StderrText(),
@@ -151,7 +151,7 @@ TEST_P(OnWeston, HoveredSphereTurnsYellowAndNoneOnceThePointerHasLeft) {
     EXPECT_TRUE(X().WaitForColour(sphereB, kHovered, true, kFrameTimeout)) << Diagnostics();
     EXPECT_TRUE(X().WaitForColour(sphereA, kHovered, false, kFrameTimeout)) << Diagnostics();
 
-    // Straight from sphere B, where the last position the window saw lights it.
+    // Straight from sphere B, so that the last position the window saw would light it.
     MovePointerOffTheWindow();
     EXPECT_TRUE(X().WaitForColour(client_, kHovered, false, kFrameTimeout))
         << "a sphere stays yellow after the pointer has left\n" << Diagnostics();
@@ -225,7 +225,8 @@ TEST_P(CompositorLostTest, EndsWithOneLineAndExitStatusOne) {
     EXPECT_EQ(program.WaitExit(kExitTimeout), ExitedWith(1)) << program.Report();
     const std::string errors = program.StderrText();
     EXPECT_TRUE(SaidTheConnectionWasLost(errors, loss.afterMs >= 0));
-    // Lost at a set time, the device may not have been made yet, or have failed for it.
+    // When weston is lost at a set time, the device may not have been made yet, or may have
+    // failed because of the loss.
     if (loss.afterMs < 0) {
         EXPECT_NE(errors.find("3D device: " + std::string(device) + " (set by"), std::string::npos)
             << "not on " << device << "\n" << errors;

@@ -25,13 +25,13 @@ public:
     XvfbServer& X() { return x_; }
     // weston's output, in the Xvfb server's screen coordinates.
     static Rect Output();
-    // What a client needs to reach weston natively; throughXwayland adds XWayland's DISPLAY,
-    // with which SDL takes X11.
+    // The environment a client needs to reach weston natively. throughXwayland adds XWayland's
+    // DISPLAY, with which SDL takes X11.
     Environment ClientEnvironment(bool throughXwayland) const;
     // Whether XWayland shows a window of that name.
     bool XwaylandHasWindow(const std::string& name);
     // The requests logged so far, in order, each as
-    // "<client> <interface>@<id>.<request>(<arguments>)", the client a number of weston's.
+    // "<client> <interface>@<id>.<request>(<arguments>)", <client> being weston's number for it.
     std::vector<std::string> RequestsLogged() const;
 
     // weston follows the X pointer only once it has come into weston's window from outside,

@@ -70,7 +70,8 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
-    // A device the setting names is the one taken, and said so; with no setting, a device.
+    // A device the setting names is the one taken, and the program says so; with no setting,
+    // some device is taken.
     ::testing::AssertionResult OnTheDeviceAskedFor() {
         const std::string errors = program_->StderrText();
         if (errors.find("3D device unavailable") != std::string::npos)

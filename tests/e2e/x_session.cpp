@@ -1,3 +1,4 @@
+// Private Xvfb servers and the programs run on them; see x_session.h.
 // Before Xlib, whose None macro breaks GoogleTest's headers.
 #include "d3d8/gpu_nodes.h"
 #include "test_stem.h"
@@ -687,14 +688,14 @@ std::unique_ptr<RunningProgram> StartWindowManager(XvfbServer& x, const std::str
     } else if (name == "fvwm") {
         args = {"-f", "/dev/null"};
     } else if (name == "herbstluftwm") {
-        // An autostart it cannot run makes it run the system's.
+        // An empty autostart of its own: one it cannot run would make it run the system's.
         const std::string autostart = runtimeDir + "/herbstluftwm-autostart";
         std::ofstream(autostart) << "#!/bin/sh\n";
         fs::permissions(autostart, fs::perms::owner_all);
         args = {"--autostart", autostart};
     } else if (name == "fluxbox") {
-        // Its style's wallpaper needs a program Debian's fluxbox does not bring, and says so
-        // in a window over the others.
+        // Its style's wallpaper needs a program that Debian's fluxbox does not bring, and it
+        // complains in a window over the others.
         fs::create_directories(runtimeDir + "/.fluxbox");
         std::ofstream(runtimeDir + "/.fluxbox/overlay") << "background: none\n";
     }

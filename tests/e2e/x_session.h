@@ -58,7 +58,7 @@ struct ChannelMasks {
     unsigned long blue = 0;
 };
 // The colour as a window of that visual shows it when the program writes it: each channel
-// rounded to the visual's nearest level, read back as grab() reads it.
+// rounded to the visual's nearest level, read back as GrabWindow reads it.
 Rgb AsShown(Rgb colour, const ChannelMasks& masks);
 
 struct ExitResult {
@@ -70,8 +70,9 @@ ExitResult ExitedWith(int code);
 bool operator==(const ExitResult& a, const ExitResult& b);
 std::ostream& operator<<(std::ostream& out, const ExitResult& r);
 
-// A program started as from a terminal: with its standard streams, and of the descriptors open
-// here only those passed (whatever else the test runner left open, CTest its log, is closed).
+// A program started as from a terminal: with its standard streams, and of the other descriptors
+// open here only those in `passed`. Whatever else the test runner left open (CTest's log) is
+// closed.
 struct Command {
     std::string program;  // looked up in PATH unless it contains '/'
     std::vector<std::string> args;
@@ -175,8 +176,8 @@ public:
 
     bool SupportsCloseRequest(Window window);
     void SendCloseRequest(Window window);
-    // True once a window manager frames windows: a window mapped to find out has been put
-    // into a frame (every manager started here reparents).
+    // True once a window manager frames windows: a test window mapped to find out has been
+    // put into a frame (every manager started here reparents).
     bool WaitForFramingManager(milliseconds timeout);
     // Asks the window manager to close the window, as a taskbar or the close button does.
     void AskWindowManagerToClose(Window window);
@@ -196,17 +197,18 @@ private:
     Display* display_ = nullptr;
 };
 
-// The program under test (MOUSEPICKING_BINARY) on the server, on the named 3D device (empty:
-// its own choice), with its runtime files in runtimeDir.
+// The command that runs the program under test (MOUSEPICKING_BINARY) on the server, on the
+// named 3D device (empty: its own choice), with its runtime files in runtimeDir.
 Command ProgramOn(const XvfbServer& x, const std::string& runtimeDir, const std::string& device);
 
-// One of Debian's window managers on the server, by its command's name (jwm, twm, fluxbox,
-// fvwm, awesome, herbstluftwm), once it frames windows. jwm takes the elements given to put
-// inside its configuration's root (a tray, say); the others take none.
+// Starts one of Debian's window managers on the server, by its command's name (jwm, twm,
+// fluxbox, fvwm, awesome, herbstluftwm), and returns once it frames windows. jwm puts the
+// given elements inside its configuration's root (a tray, say); the others take none.
 // runtimeDir is its home, where it keeps what it writes. twm, fvwm and herbstluftwm run with
-// their own defaults: Debian's twm configuration decorates transient windows, its fvwm one
-// shows a banner over the windows for the first seconds, and its herbstluftwm one keeps
-// changing the layout for a while after the manager has started. fluxbox sets no wallpaper.
+// their built-in defaults, since Debian's configurations get in the way: twm's decorates
+// transient windows, fvwm's shows a banner over the windows for the first seconds, and
+// herbstluftwm's keeps changing the layout for a while after the manager has started.
+// fluxbox sets no wallpaper.
 std::unique_ptr<RunningProgram> StartWindowManager(XvfbServer& x, const std::string& name,
                                                    const std::string& runtimeDir,
                                                    const std::string& jwmElements = "");

@@ -1,7 +1,7 @@
 // The whole program on the OpenGL device while its GL context is taken away and a new one given
-// back, as a browser may do to a page's: the program runs on drawing nothing, and the frames
-// after it is back are those drawn before, every GL object made again, also where the frame is
-// drawn off-screen and stretched.
+// back, as a browser may do to a page's. Meanwhile the program runs on and draws nothing. Once
+// the context is back, every GL object is made again and the frames are those drawn before,
+// also where the frame is drawn off-screen and stretched.
 #include <gtest/gtest.h>
 
 #include <epoxy/gl.h>
@@ -29,7 +29,7 @@ const Client kClients[] = {
     {"Stretched", 800, 500},
 };
 
-// Clear of every sphere and of the overlay, where the cursor picks nothing.
+// Away from every sphere and from the overlay, so that the cursor picks nothing.
 const scene::Pixel kNothingThere{450, 450};
 
 class GlContextLossTest : public ::testing::TestWithParam<Client> {
@@ -102,7 +102,7 @@ TEST_P(GlContextLossTest, FramesAfterTheContextIsBackAreThoseDrawnBefore) {
     EXPECT_TRUE(pixels::SameImage(onBAfter, onBBefore, pixels::kExact, "on sphere B"));
 }
 
-// Else every check of GL's errors would miss those made after a loss.
+// Otherwise every check of GL's errors would miss the errors made after a loss.
 TEST(ContextGivenBack, CountsItsErrorsForTheRun) {
     devices::Forced forced("opengl");
     headless::Script script;

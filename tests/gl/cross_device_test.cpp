@@ -48,7 +48,7 @@ int TextPixels(const headless::Image& image) {
     return text;
 }
 
-// Every device but the reference, each held to the reference.
+// Every device but the reference, each compared with the reference.
 std::vector<const char*> Compared() {
     std::vector<const char*> compared;
     for (const char* device : devices::kAll) {

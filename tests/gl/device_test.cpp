@@ -216,11 +216,11 @@ bool LitNear(const headless::Image& image, int x, int y, D3DCOLOR colour) {
     return false;
 }
 
-// A strip folded over its middle edge BC: triangle ABC is clockwise on the screen, BCD counter-
-// clockwise (a strip's odd triangles count their winding backwards), so each cull mode leaves
-// one of them; clockwise faces the viewer, as in the classic quad strip of top left, top
-// right, bottom left, bottom right. A wireframe shows the edges of the triangles left, the
-// shared one too; points show every vertex whatever the cull mode.
+// A strip folded over its middle edge BC. Triangle ABC is clockwise on the screen and BCD
+// counter-clockwise (a strip's odd triangles count their winding backwards), so each cull mode
+// leaves one of them. Clockwise faces the viewer, as in the classic quad strip of top left,
+// top right, bottom left, bottom right. A wireframe shows the edges of the triangles left,
+// the shared edge too. Points show every vertex whatever the cull mode.
 TEST_P(DeviceTest, CullingLeavesTheEdgesOfTheTrianglesFacingTheOtherWay) {
     BindStrip({{-0.5f, 0.5f, 0.5f, 0, 0, -1, kGreen},     // A, pixel (16, 16)
                {0.5f, 0.5f, 0.5f, 0, 0, -1, kGreen},      // B, (48, 16)
@@ -367,8 +367,8 @@ TEST_P(DeviceTest, LightingWithoutLightsDrawsBlack) {
     EXPECT_EQ(Rgb(Present().At(32, 32)), Rgb(0));
 }
 
-// One vertex of another colour, the strip's last as much as its first, is shaded into the
-// triangle it belongs to; the triangle without it keeps the others' colour.
+// One vertex of another colour, whether the strip's first or its last, is shaded into the
+// triangle it belongs to. The triangle without it keeps the others' colour.
 TEST_P(DeviceTest, AVertexOfAnotherColourIsShadedIntoItsTriangle) {
     struct Case {
         const char* what;
@@ -539,7 +539,7 @@ TEST_P(DeviceTest, LinesCrossingTheClipPlanesAreCutWhereTheyLeave) {
     struct Case {
         const char* what;
         D3DXVECTOR3 a, b;
-        bool programCamera;          // else a and b are clip coordinates already
+        bool programCamera;          // false: a and b are already clip coordinates
         std::vector<Probe> lit;      // within one pixel
         RECT empty;                  // where a wrapped or misplaced line would show
     };
@@ -742,7 +742,7 @@ TEST_P(DeviceTest, TextIsBlendedByCoverageTimesAlphaInsideItsClip) {
     }
 }
 
-// OpenGL's driver allocates as it pleases.
+// The software device only: OpenGL's driver allocates as it pleases.
 using SoftwareDeviceTest = DeviceTest;
 
 TEST_P(SoftwareDeviceTest, FramesAfterTheFirstAllocateNothing) {
@@ -783,7 +783,7 @@ TEST_P(SoftwareDeviceTest, FramesAfterTheFirstAllocateNothing) {
     ::operator delete(probe);
 }
 
-// A window larger than GL draws to has no buffers the driver could make.
+// The driver cannot make buffers for a window larger than GL draws to.
 using OpenGlDeviceTest = DeviceTest;
 
 TEST_P(OpenGlDeviceTest, AWindowLargerThanItDrawsIsShownNothingUntilItShrinks) {
@@ -810,8 +810,8 @@ TEST_P(OpenGlDeviceTest, AWindowLargerThanItDrawsIsShownNothingUntilItShrinks) {
     EXPECT_EQ(seam::g_glErrors, errorsBefore);
 }
 
-// Straight into the window while it has the back buffer's size, with no back buffer between;
-// stretched from one at another size.
+// Frames go straight into the window while it has the back buffer's size, with no back buffer
+// between; at another size they are stretched from a back buffer.
 TEST_P(OpenGlDeviceTest, SaysWhichWayItsFramesTakeToTheWindowEachTimeThatChanges) {
     BindQuad(-1.0f, -1.0f, 0.0f, 1.0f, 0.5f, kRed);  // the left half
     struct Step {
@@ -880,8 +880,8 @@ TEST_P(OpenGlDeviceTest, AStripSendsOnlyTheStateThatDiffersFromTheLastDraw) {
         {"the stage's operation",
          [&] { device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE); },
          {0, 1, 0, 0, 0}},
-        // Not culled, a wireframe is drawn as lines, with no state of its own; its edges'
-        // element list makes the vertex array read indices from elsewhere.
+        // A wireframe that is not culled is drawn as lines, with no state of its own. Its
+        // edges' element list makes the vertex array read indices from another buffer.
         {"the fill mode", [&] { device_->SetRenderState(D3DRS_FILLMODE, D3DFILL_WIREFRAME); },
          {0, 0, 0, 0, 1}},
         {"the cull mode", [&] { device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW); },
@@ -988,8 +988,8 @@ TEST_P(OpenGlDeviceTest, TextUploadsItsAtlasOnlyWhenItsContentChanges) {
     }
 }
 
-// A strip whose vertices all carry one colour is drawn without interpolating it; one vertex of
-// another colour anywhere in the strip, the last included, is interpolated.
+// A strip whose vertices all have one colour is drawn without interpolation. One vertex of
+// another colour anywhere in the strip, the last included, makes it interpolated.
 TEST_P(OpenGlDeviceTest, OnlyAStripOfOneColourIsDrawnFlat) {
     struct Case {
         const char* what;
@@ -1022,9 +1022,9 @@ TEST_P(OpenGlDeviceTest, OnlyAStripOfOneColourIsDrawnFlat) {
 }
 
 // A browser may take a page's GL context away and give a new one back. Nothing reaches GL
-// while it is lost; then the buffers are made again from the front end's copies, under the
-// handles the front end kept, as written, released and made meanwhile, and every state is
-// sent again.
+// while the context is lost. Then the buffers are made again from the front end's copies,
+// under the handles the front end kept, with whatever was written, released or made
+// meanwhile. Every state is sent again.
 TEST_P(OpenGlDeviceTest, BuffersChangedWhileTheContextIsLostAreDrawnAsTheyAreOnceItIsBack) {
     const D3DCOLOR kYellow = 0xFFFFFF00;
     struct Quad {
@@ -1106,7 +1106,7 @@ bool Traced(const seam::Trace& trace, const seam::Call& call) {
     return std::find(trace.begin(), trace.end(), call) != trace.end();
 }
 
-// What the device choice makes of OpenGL on its way.
+// What the device choice makes of OpenGL while it chooses.
 enum class OpenGlMade { Nothing, Context, Probe, ProbeAndMachine };
 
 // The build's list of devices, which every test and benchmark runs on, is the device table.
@@ -1156,15 +1156,15 @@ std::string IgnoredSetting(const std::vector<d3d8::DeviceBackend>& devices,
     return std::string(devices::kVariable) + "=" + value + " ignored: " + names;
 }
 
-// A device the machine's choice passes over without a word, as it does OpenGL with no GPU.
+// A device the machine's choice skips without a word, as it skips OpenGL with no GPU.
 bool SpareMayRunHere(bool, d3d8::Refusal* refusal) {
     refusal->expected = true;
     refusal->reason = "no spare device here";
     return false;
 }
 
-// The build's devices with that one before the last: what the choice says of the device it
-// takes must not depend on what it passed over quietly on the way.
+// The build's devices with that one put before the last. What the choice says of the device
+// it takes must not depend on what it skipped quietly on the way.
 std::vector<d3d8::DeviceBackend> WithSpareBeforeTheLast() {
     std::vector<d3d8::DeviceBackend> devices = d3d8::DeviceBackends();
     const d3d8::DeviceBackend spare{
@@ -1252,7 +1252,7 @@ TEST(DeviceChoice, FollowsTheSettingAndSaysSoOnlyWhenTheMachineDidNotChoose) {
     }
 }
 
-// A setting that names no device is shown by its first 40 characters, each whole, and with
+// A setting that names no device is shown by its first 40 characters, none cut in half, with
 // every byte a terminal would act on escaped: one short line, whatever the value.
 TEST(DeviceChoice, ShowsASettingThatNamesNoDeviceShortAndOnOneLine) {
     struct Case {

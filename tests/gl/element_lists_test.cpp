@@ -1,7 +1,7 @@
-// The OpenGL device's element lists, run on Mesa without a display: element buffers of its own,
-// made from an index buffer's CPU copy once for each range drawn and kept until that buffer
-// changes; a wireframe's edges, each once, on the desktop and in WebGL 2, and a strip's own
-// indices, which WebGL 2 draws from them.
+// The OpenGL device's element lists, run on Mesa without a display. They are the device's own
+// element buffers, made from an index buffer's CPU copy once for each range drawn, and kept
+// until that buffer changes. They hold a wireframe's edges, each once, on the desktop and in
+// WebGL 2, or a strip's own indices, which WebGL 2 draws from.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -33,7 +33,7 @@ protected:
         EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
 
-    // The list of the strip's indices from `start` on, count of them, from index buffer 7.
+    // The list made from index buffer 7 for `count` of the strip's indices from `start` on.
     const ElementLists::List& ListOf(ElementLists::Kind kind, UINT start, UINT count) {
         d3d8::StripDraw draw;
         draw.indexBuffer = 7;
@@ -57,7 +57,7 @@ protected:
     std::unique_ptr<host::GlSurface> surface_;
     GLuint vertexArray_ = 0;
     ElementLists lists_;
-    std::vector<uint16_t> indices_ = {9, 0, 1, 2, 2, 3, 9};  // a strip of 0 1 2 2 3 from 1
+    std::vector<uint16_t> indices_ = {9, 0, 1, 2, 2, 3, 9};  // from index 1, the strip 0 1 2 2 3
 };
 
 TEST_F(ElementListsTest, EachKindHoldsItsIndices) {

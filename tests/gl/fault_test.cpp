@@ -48,8 +48,8 @@ void PrintTo(const Fault& fault, std::ostream* out) { *out << fault.name; }
 
 const int kFrames = 6;
 
-// The first pixel that is neither the background nor a sphere's colour, outside the overlay
-// as the back buffer is stretched onto the client area.
+// The first pixel that is neither the background nor a scene colour, outside the overlay (as
+// the back buffer is stretched onto the client area).
 std::string StrayPixel(const headless::Image& image) {
     const std::set<uint32_t> colours = SceneColours();
     const int overlayWidth = scene::OverlayExtent(image.width);

@@ -248,8 +248,8 @@ TEST_F(FontTest, ColourAndItsAlphaBlendOverTheScene) {
             const int source = (colour >> shift) & 0xFF, scene = (kBlue >> shift) & 0xFF;
             blended |= uint32_t((source * alpha + scene * (255 - alpha) + 127) / 255) << shift;
         }
-        // Blue away from the text and the blend where the opaque text covers its pixel whole;
-        // the antialiased edges between are left as drawn.
+        // Expected: blue away from the text, and the blend where the opaque text covers a
+        // whole pixel. The antialiased edges in between are left as drawn.
         headless::Image expected = image;
         int covered = 0;
         for (size_t i = 0; i < image.pixels.size(); ++i) {
@@ -296,7 +296,7 @@ TEST_F(FontTest, TextLeavesTheDeviceAsItFoundIt) {
     font->Release();
     EXPECT_TRUE(pixels::SameImage(Present(), pixels::Filled(kWidth, kHeight, kHalfRed),
                                   pixels::kExactRgb, "the strip after the text"));
-    // Nor does the next frame's clear stop at the text's rectangle.
+    // The next frame's clear is not limited to the text's rectangle either.
     device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
     EXPECT_TRUE(pixels::SameImage(Present(), pixels::Filled(kWidth, kHeight, kClear),
                                   pixels::kExactRgb, "the next clear"));

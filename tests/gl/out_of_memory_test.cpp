@@ -1,6 +1,6 @@
-// The whole program on the headless host when one allocation fails while it draws: every call
+// The whole program on the headless host when one allocation fails while it draws. Every call
 // returns, the frame goes without what could not be made, and the run goes on to draw what it
-// would have drawn. Each allocation of the frame after the moment fails in turn.
+// would have drawn. Each allocation in the frame after the moment fails in turn, one per run.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,8 +25,8 @@ void PrintTo(const Moment& moment, std::ostream* out) { *out << moment.name; }
 
 // The first frame makes the font's strike, its first glyphs and the device's first frame; a
 // later one draws a number of new digits; a resized window gets a stretch of its own.
-// OpenGL's driver allocates as it pleases (libLLVM through new while it compiles), so only the
-// steady frame is held to it.
+// OpenGL's driver allocates as it pleases (libLLVM uses new while it compiles), so OpenGL is
+// tested only at a steady frame.
 const Moment kMoments[] = {
     {"FirstFrame_software", "software", 0, false},
     {"NewDigits_software", "software", 3, false},
@@ -35,7 +35,7 @@ const Moment kMoments[] = {
 };
 
 const int kFramesAfter = 3;
-const uint64_t kStart = 5000;  // ms; the clock stands still but at the moment
+const uint64_t kStart = 5000;  // ms; the clock stands still except at the moment
 const int kMostAllocations = 500;
 
 // The run's last frame, and whether the failure asked for came in the frame after the moment.

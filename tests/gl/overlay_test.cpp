@@ -114,7 +114,8 @@ headless::Image ReferenceFrame(const char* text) {
     return image;
 }
 
-// Only the overlay's rectangle: the spheres lie outside it while the cursor is at the centre.
+// Compares only the overlay's rectangle: the spheres lie outside it while the cursor is at the
+// centre.
 void ExpectSameOverlay(const headless::Image& frame, const headless::Image& reference,
                        const char* what) {
     ASSERT_EQ(frame.width, kClient) << what;
@@ -202,10 +203,11 @@ TEST_F(OverlayTest, TwoLinesInTheCornerShowTheFramesOfTheLastSecond) {
                       "after the first second");
 }
 
-// The browser's strikes, baked at build time, against FreeType's as the desktop draws them.
+// The browser's strikes, baked at build time, compared with FreeType's as the desktop draws
+// them.
 TEST_F(OverlayTest, BakedStrikesDrawTheSameFrames) {
     auto run = [](const char* what) {
-        headless::MoveCursor(100 + kClient / 2, 100 + kClient / 2);  // a run ends with the host
+        headless::MoveCursor(100 + kClient / 2, 100 + kClient / 2);  // each run resets the host
         headless::SetTickCount(50000);
         headless::Image twelfth;
         headless::Script script;

@@ -42,9 +42,9 @@ scene::Box BoundsOf(const headless::Image& image, scene::Box box, Rgb colour) {
     return bounds;
 }
 
-// Each sphere where the camera puts it, and only it, in the colour it has while `hovered` is
-// under the cursor. Its pixels reach its outline on every side within two back-buffer pixels,
-// as the mesh's facets and the rasterisers' rounding allow.
+// Expects each sphere where the camera puts it, and nothing else there, in the colour it has
+// while `hovered` is under the cursor. Its pixels reach its outline on every side within two
+// back-buffer pixels, as the mesh's facets and the rasterisers' rounding allow.
 void ExpectSpheresShownHovering(const headless::Image& frame, const scene::Sphere* hovered,
                                 const std::string& name) {
     const double toleranceX = 2.0 * frame.width / scene::kClientSize;
@@ -77,7 +77,7 @@ POINT RightOf(const scene::Sphere& sphere, int w, int h, double offset) {
             scene::Centre(sphere, w, h).y};
 }
 
-// `offset` pixels below the bottom of the sphere's outline, below its centre.
+// `offset` pixels below the bottom of the sphere's outline, straight below its centre.
 POINT Below(const scene::Sphere& sphere, int w, int h, double offset) {
     return {scene::Centre(sphere, w, h).x,
             static_cast<int>(scene::Outline(sphere, w, h).bottom + offset)};

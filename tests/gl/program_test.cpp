@@ -29,7 +29,7 @@ size_t IndexOf(const Trace& trace, const Call& call) {
     return static_cast<size_t>(std::find(trace.begin(), trace.end(), call) - trace.begin());
 }
 
-// The calls `keep` holds to, in order.
+// The calls for which `keep` is true, in order.
 Trace Matching(const Trace& trace, const std::function<bool(const Call&)>& keep) {
     Trace kept;
     std::copy_if(trace.begin(), trace.end(), std::back_inserter(kept), keep);

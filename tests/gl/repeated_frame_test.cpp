@@ -1,8 +1,8 @@
-// Frames that repeat the last one, whole or in part: the software device skips drawing a
+// Frames that repeat the last one, whole or in part. The software device skips drawing a
 // repeated frame, and redraws only what changed in one that differs in a few calls. Whenever
 // the target may not hold the last frame, or the last frame's result depends on what came
-// before it, the frame is drawn again; and on each device a long run of varied frames shows
-// what brand-new devices show.
+// before it, the frame is drawn again. On each device, a long run of varied frames shows what
+// brand-new devices show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -349,8 +349,8 @@ bool Inside(const host::Rect& r, const host::Rect& bound) {
            r.bottom <= bound.bottom;
 }
 
-// Why rectangles sent to the window are not what a change needed; empty when they are: each
-// inside the bound, and something sent when something changed.
+// Why the rectangles sent to the window are not what a change needed; empty when they are
+// right: each inside the bound, and something sent when something changed.
 std::string MisSent(const std::vector<host::Rect>& sent, const host::Rect* bound) {
     if (!bound) return sent.empty() ? "" : Describe(sent[0]) + " sent, nothing changed";
     if (sent.empty()) return "nothing sent";
@@ -360,7 +360,8 @@ std::string MisSent(const std::vector<host::Rect>& sent, const host::Rect* bound
     return "";
 }
 
-// The back-buffer pixels of a square of clip space, with the pixel lines take either way.
+// The back-buffer pixels of a square of clip space, with a margin for the pixels a line may
+// round to either way.
 host::Rect PixelsOf(float x0, float y0, float x1, float y1, int width, int height) {
     auto column = [&](float x) { return (x + 1.0f) * 0.5f * width; };
     auto row = [&](float y) { return (1.0f - y) * 0.5f * height; };
@@ -667,8 +668,8 @@ private:
     Call Strip() {
         Call call;
         call.kind = Call::Kind::Strip;
-        // Turned, sheared and scaled in the screen's plane, then moved across it; half of the
-        // strips small enough to stay clear of every clip plane, as this program's spheres do.
+        // Turned, sheared and scaled in the screen's plane, then moved across it. Half of the
+        // strips are small enough to stay clear of every clip plane, as this program's spheres.
         const bool inside = Chance(0.5f);
         const float scale = inside ? 0.3f : 1.5f, move = inside ? 0.2f : 0.5f;
         for (int row = 0; row < 2; ++row) {
@@ -759,7 +760,7 @@ TEST_P(RepeatedFrameTest, ALongRunShowsWhatBrandNewDevicesShowFrameByFrame) {
                                 << " is not a 32-bit number";
     SCOPED_TRACE(::testing::Message() << "seed " << seed << ", replayed by " << kSeedVariable
                                       << "=" << seed);
-    // OpenGL on Mesa's CPU rasteriser takes some 30 times as long a frame, and sends no
+    // OpenGL on Mesa's CPU rasteriser takes some 30 times as long per frame, and sends no
     // rectangles of its own.
     const bool software = std::string(GetParam()) == "software";
     const int kFrames = software ? 1500 : 400;

@@ -1,5 +1,6 @@
-// The icon's committed renderings held to its SVG: each PNG to what scripts/render-icons.sh
-// renders now, and the window icon's words to the pixels of the PNG of their size.
+// The icon's committed renderings checked against its SVG: each PNG against what
+// scripts/render-icons.sh renders now, and the window icon's words against the pixels of the
+// PNG of their size.
 #include <gtest/gtest.h>
 
 #include <cstdint>

@@ -142,7 +142,7 @@ TEST_F(InstalledTree, DesktopEntryIsValidAndNamesTheInstalledProgramAndIcon) {
     EXPECT_EQ(DesktopValue(entry, "StartupWMClass"), kAppId);
 }
 
-// The tree's check also holds the metadata to the desktop entry it launches.
+// The tree's check also checks the metadata against the desktop entry it launches.
 TEST_F(InstalledTree, MetainfoPassesAppStreamsCheckOfTheTree) {
     Check({"appstreamcli", {"validate-tree", "--no-net", "--explain", prefix_->Path()}, {}});
 }

@@ -200,7 +200,8 @@ protected:
         ASSERT_TRUE(failure_.empty()) << failure_;
     }
 
-    // Makes the package with CPack in the suite's output folder; says why it could not.
+    // Makes the package with CPack in the suite's output folder. Returns why it could not, or
+    // an empty string.
     static std::string Build() {
         const std::string folder = e2e::OutputDir();
         const auto packagesIn = [&] {

@@ -11,7 +11,7 @@ ToolRun RunTool(const e2e::Command& command, e2e::milliseconds timeout) {
     const std::string stem = command.program.substr(command.program.rfind('/') + 1);
     e2e::RunningProgram tool(command, stem);
     ToolRun run;
-    run.exit = tool.WaitExit(timeout);  // one still running ends with `tool`
+    run.exit = tool.WaitExit(timeout);  // one still running is killed when `tool` goes
     run.output = tool.StdoutText();
     run.errors = tool.StderrText();
     return run;

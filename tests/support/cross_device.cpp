@@ -1,6 +1,9 @@
+// Comparing two devices' frames of the same shot; see cross_device.h.
 #include "tests/support/cross_device.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "tests/support/scene.h"
@@ -16,21 +19,22 @@ struct Reach {
     int x, y;
 };
 
-Reach InFramePixels(const pixels::Image& frame) {
-    auto scaled = [](int size) {
-        return static_cast<int>(std::ceil(double(kPixelTolerance) * size / scene::kClientSize));
+Reach InFramePixels(const pixels::Image& frame, BackBuffer backBuffer) {
+    auto scaled = [](int size, int backBufferSize) {
+        return static_cast<int>(std::ceil(double(kPixelTolerance) * size / backBufferSize));
     };
-    return {scaled(frame.width), scaled(frame.height)};
+    return {scaled(frame.width, backBuffer.width), scaled(frame.height, backBuffer.height)};
 }
 
-bool InOverlay(const pixels::Image& frame, int x, int y) {
-    return x < scene::OverlayExtent(frame.width) && y < scene::OverlayExtent(frame.height);
+bool InOverlay(const pixels::Image& frame, int x, int y, BackBuffer backBuffer) {
+    const scene::Box overlay = OverlayBox(frame.width, frame.height, backBuffer);
+    return x < overlay.x1 && y < overlay.y1;
 }
 
 uint32_t Rgb(uint32_t argb) { return argb & 0xFFFFFF; }
 
-bool LitWithin(const pixels::Image& frame, int x, int y, uint32_t colour) {
-    const Reach reach = InFramePixels(frame);
+bool LitWithin(const pixels::Image& frame, int x, int y, uint32_t colour, BackBuffer backBuffer) {
+    const Reach reach = InFramePixels(frame, backBuffer);
     for (int dy = -reach.y; dy <= reach.y; ++dy) {
         for (int dx = -reach.x; dx <= reach.x; ++dx) {
             int px = x + dx, py = y + dy;
@@ -41,80 +45,97 @@ bool LitWithin(const pixels::Image& frame, int x, int y, uint32_t colour) {
     return false;
 }
 
-// Pixels of the colour in `frame`, outside the overlay, with none of it near them in `other`.
-int StrayPixels(const pixels::Image& frame, const pixels::Image& other, uint32_t colour) {
+// Counts the pixels of the colour in `frame`, outside the overlay, that have none of that
+// colour near them in `other`.
+int StrayPixels(const pixels::Image& frame, const pixels::Image& other, uint32_t colour,
+                BackBuffer backBuffer) {
     int stray = 0;
     for (int y = 0; y < frame.height; ++y) {
         for (int x = 0; x < frame.width; ++x) {
-            if (InOverlay(frame, x, y)) continue;
-            if (Rgb(frame.At(x, y)) == colour && !LitWithin(other, x, y, colour)) ++stray;
+            if (InOverlay(frame, x, y, backBuffer)) continue;
+            if (Rgb(frame.At(x, y)) == colour && !LitWithin(other, x, y, colour, backBuffer))
+                ++stray;
         }
     }
     return stray;
 }
 
-int OutsideOverlay(const pixels::Image& frame) {
+int OutsideOverlay(const pixels::Image& frame, BackBuffer backBuffer) {
     int count = 0;
     for (int y = 0; y < frame.height; ++y)
-        for (int x = 0; x < frame.width; ++x) count += !InOverlay(frame, x, y);
+        for (int x = 0; x < frame.width; ++x) count += !InOverlay(frame, x, y, backBuffer);
     return count;
 }
 
 // What is wrong with `frame` against `other` outside the overlay; empty when nothing is.
 std::vector<std::string> SceneFaults(const pixels::Image& frame, const std::string& device,
-                                     const pixels::Image& other) {
+                                     const pixels::Image& other, BackBuffer backBuffer) {
     std::vector<std::string> faults;
-    int known = CountInScene(frame, scene::kClear);
+    int known = CountInScene(frame, scene::kClear, backBuffer);
     for (uint32_t colour : scene::Colours()) {
-        known += CountInScene(frame, colour);
-        if (int stray = StrayPixels(frame, other, colour))
+        known += CountInScene(frame, colour, backBuffer);
+        if (int stray = StrayPixels(frame, other, colour, backBuffer))
             faults.push_back(std::to_string(stray) + " pixels of " +
                              pixels::Hex(pixels::Rgb(colour)) + " on " + device + " only");
     }
-    if (known != OutsideOverlay(frame))
+    if (known != OutsideOverlay(frame, backBuffer))
         faults.push_back(device + " has colours neither the clear nor the scene's");
     return faults;
 }
 
 }  // namespace
 
-pixels::Image Overlay(const pixels::Image& frame) {
-    return pixels::Crop(frame, 0, 0, scene::OverlayExtent(frame.width),
-                        scene::OverlayExtent(frame.height));
+scene::Box OverlayBox(int width, int height, BackBuffer backBuffer) {
+    return {0, 0, scene::OverlayExtent(width, backBuffer.width),
+            scene::OverlayTextExtent(height, backBuffer.height)};
 }
 
-int CountInScene(const pixels::Image& frame, uint32_t colour) {
+pixels::Image Overlay(const pixels::Image& frame, BackBuffer backBuffer) {
+    const scene::Box overlay = OverlayBox(frame.width, frame.height, backBuffer);
+    return pixels::Crop(frame, 0, 0, overlay.x1, overlay.y1);
+}
+
+int CountInScene(const pixels::Image& frame, uint32_t colour, BackBuffer backBuffer) {
     int count = 0;
     for (int y = 0; y < frame.height; ++y)
         for (int x = 0; x < frame.width; ++x)
-            count += !InOverlay(frame, x, y) && Rgb(frame.At(x, y)) == colour;
+            count += !InOverlay(frame, x, y, backBuffer) && Rgb(frame.At(x, y)) == colour;
     return count;
 }
 
-pixels::Image WithoutFrameRate(pixels::Image frame) {
-    // The digits after " Frames Per Second: " in the overlay's second 16-pixel line, to the
-    // right edge of its square, in back-buffer pixels, stretched and rounded out.
-    const int size = scene::kClientSize;
-    const int x0 = 141 * frame.width / size, y0 = 16 * frame.height / size;
-    const int x1 = (scene::kOverlaySize * frame.width + size - 1) / size;
-    const int y1 = (32 * frame.height + size - 1) / size;
-    for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) frame.pixels[size_t(y) * frame.width + x] = 0xFF000000u;
-    return frame;
+scene::Box FrameRateBox(int width, int height, BackBuffer backBuffer) {
+    // In back-buffer pixels: from the first digit's column on the second 16-pixel line.
+    const int kDigitsLeft = 141, kLineHeight = 16;
+    const scene::Box overlay = OverlayBox(width, height, backBuffer);
+    return {kDigitsLeft * width / backBuffer.width, kLineHeight * height / backBuffer.height,
+            overlay.x1, overlay.y1};
+}
+
+pixels::Image Blanked(pixels::Image image, const scene::Box& box) {
+    for (int y = std::max(box.y0, 0); y < std::min(box.y1, image.height); ++y)
+        for (int x = std::max(box.x0, 0); x < std::min(box.x1, image.width); ++x)
+            image.pixels[size_t(y) * image.width + x] = 0xFF000000u;
+    return image;
+}
+
+pixels::Image WithoutFrameRate(pixels::Image frame, BackBuffer backBuffer) {
+    const scene::Box digits = FrameRateBox(frame.width, frame.height, backBuffer);
+    for (uint32_t& pixel : frame.pixels) pixel |= 0xFF000000u;
+    return Blanked(std::move(frame), digits);
 }
 
 ::testing::AssertionResult SameShot(const pixels::Image& frame, const std::string& device,
                                     const pixels::Image& reference,
-                                    const std::string& referenceDevice) {
+                                    const std::string& referenceDevice, BackBuffer backBuffer) {
     if (frame.width != reference.width || frame.height != reference.height)
         return ::testing::AssertionFailure()
                << device << " is " << frame.width << " x " << frame.height << ", "
                << referenceDevice << " " << reference.width << " x " << reference.height;
-    std::vector<std::string> faults = SceneFaults(frame, device, reference);
-    for (std::string& fault : SceneFaults(reference, referenceDevice, frame))
+    std::vector<std::string> faults = SceneFaults(frame, device, reference, backBuffer);
+    for (std::string& fault : SceneFaults(reference, referenceDevice, frame, backBuffer))
         faults.push_back(std::move(fault));
     const ::testing::AssertionResult overlays =
-        pixels::SameImage(Overlay(reference), Overlay(frame), kTextBlending,
+        pixels::SameImage(Overlay(reference, backBuffer), Overlay(frame, backBuffer), kTextBlending,
                           "the overlay's text, " + referenceDevice + " against " + device);
     if (faults.empty() && overlays) return ::testing::AssertionSuccess();
     ::testing::AssertionResult failure = ::testing::AssertionFailure();

@@ -1,5 +1,5 @@
-// The devices the build makes, for tests and benchmarks that run on each: chosen through the
-// platform's own setting.
+// The devices the build makes, for tests and benchmarks that run on each one. A device is
+// chosen through the platform's own setting.
 #pragma once
 
 #include <cstdlib>
@@ -12,12 +12,13 @@ namespace devices {
 
 const char* const kVariable = "MOUSEPICKING_DEVICE";
 const char* const kAll[] = {MOUSEPICKING_DEVICE_NAMES};  // as the device table lists them
-// The device the others are held to; every other one is a pair a cross-check compares.
+// The device the others are compared with: each other device makes a pair with it for a
+// cross-check.
 const char* const kReference = "software";
 
-// What the OpenGL device says on standard error, when the setting chose it, as its frames
-// take another way to the window: at the back buffer's size straight into it, else through a
-// back buffer of its own, stretched.
+// What the OpenGL device says on standard error, when the setting chose it, each time its
+// frames change the way they reach the window: straight into it when the window has the back
+// buffer's size, otherwise through a back buffer of its own, stretched.
 const char* const kFramesIntoWindow = "3D device: frames drawn straight into the window\n";
 const char* const kFramesStretched =
     "3D device: frames drawn off-screen and stretched onto the window\n";
@@ -32,7 +33,7 @@ inline std::vector<const char*> EachAndChosen() {
 // Asks for one device while it lives, then puts the setting back as it was.
 class Forced {
 public:
-    // Null leaves the choice to the device.
+    // Null leaves the choice to the program.
     explicit Forced(const char* device) {
         if (const char* old = std::getenv(kVariable)) {
             hadOld_ = true;

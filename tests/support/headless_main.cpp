@@ -1,7 +1,8 @@
-// The main of the headless test programs: every test runs on the device it asked for. A device
-// made under MOUSEPICKING_DEVICE=<name> that is not <name> fails the test, each test says which
-// device it got, and a program started with --device=<name> refuses to run unless the setting
-// names that device, so a lost environment cannot quietly move a suite to the other device.
+// The main of the headless test programs, which makes sure every test runs on the device it
+// asked for. A device made under MOUSEPICKING_DEVICE=<name> that is not <name> fails the test.
+// Each test prints which device it got. A program started with --device=<name> refuses to run
+// unless the setting names that device, so a lost environment cannot quietly move a suite to
+// the other device.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -61,7 +62,8 @@ bool HasTheDeviceItWasRunFor(int argc, char** argv) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (!GTEST_FLAG_GET(list_tests) && !HasTheDeviceItWasRunFor(argc, argv)) return 1;
-    // Test ends reach the listeners last first, so a failure this adds counts for its test.
+    // Listeners hear of a test's end in reverse order, so a failure this one adds still counts
+    // for its test.
     ::testing::UnitTest::GetInstance()->listeners().Append(new DeviceCheck);
     return RUN_ALL_TESTS();
 }

@@ -2,6 +2,7 @@
 // from the camera's place and lens rather than read from the device.
 #include "tests/support/scene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -21,8 +22,9 @@ struct ViewPoint {
 
 ViewPoint InView(const Sphere& sphere) { return {sphere.x, sphere.y, sphere.z + kEyeDistance}; }
 
-// The slopes, lower first, of the two planes through the eye that touch a sphere `lateral` to
-// the side along one axis and `depth` ahead: its outline's edges along that axis.
+// The slopes, lower first, of the two planes through the eye that touch a sphere lying
+// `lateral` to the side along one axis and `depth` ahead. They are the outline's edges along
+// that axis.
 std::pair<double, double> TangentSlopes(double lateral, double depth, double radius) {
     const double spread = radius * std::sqrt(lateral * lateral + depth * depth - radius * radius);
     const double across = depth * depth - radius * radius;
@@ -42,7 +44,16 @@ std::vector<uint32_t> Colours() {
     return colours;
 }
 
-int OverlayExtent(int size) { return (kOverlaySize * size + kClientSize - 1) / kClientSize; }
+// An extent of the back buffer on a client area showing it, rounded out.
+int Stretched(int extent, int size, int backBuffer) {
+    return std::min(size, (extent * size + backBuffer - 1) / backBuffer);
+}
+
+int OverlayExtent(int size, int backBuffer) { return Stretched(kOverlaySize, size, backBuffer); }
+
+int OverlayTextExtent(int size, int backBuffer) {
+    return Stretched(kOverlayTextHeight, size, backBuffer);
+}
 
 Pixel Centre(const Sphere& sphere, int w, int h) {
     const ViewPoint centre = InView(sphere);

@@ -1,7 +1,7 @@
 // The program's scene as the tests expect to see it: its colours, its pickable spheres, the
 // overlay's corner, and where the camera puts each sphere on a client area of any size. The
-// tests judge frames by this description, written apart from the program's own tables so that
-// a sphere the program misplaces still shows.
+// tests judge frames by this description. It is written apart from the program's own tables,
+// so that a sphere the program misplaces still shows up.
 //
 //   for (const scene::Sphere& sphere : scene::kSpheres)
 //       Look(image, scene::ScreenBox(sphere, w, h), scene::ColourOf(sphere, &scene::kSphereA));
@@ -40,13 +40,20 @@ uint32_t ColourOf(const Sphere& sphere, const Sphere* hovered);
 std::vector<uint32_t> Colours();
 
 // The client area the window opens with: the back buffer keeps this size, and a client area
-// of another size shows it stretched.
+// of another size shows it stretched. A page fitting the window into its viewport opens it
+// smaller, and the back buffer then keeps that size.
 constexpr int kClientSize = 600;
 // The overlay's square in the top-left corner of the back buffer, in its pixels.
 constexpr int kOverlaySize = 200;
 // How far the overlay reaches from the left (or top) edge of a client area `size` pixels wide
-// (or high), rounded out.
-int OverlayExtent(int size);
+// (or high) that shows a back buffer `backBuffer` pixels wide (or high), rounded out.
+int OverlayExtent(int size, int backBuffer = kClientSize);
+// The overlay's text: two 16-pixel lines at the top of the square, in back-buffer pixels. A
+// window opened smaller than asked has spheres in the square below them.
+constexpr int kOverlayTextHeight = 32;
+// How far the text reaches from the top edge of a client area `size` pixels high that shows a
+// back buffer `backBuffer` pixels high, rounded out.
+int OverlayTextExtent(int size, int backBuffer = kClientSize);
 
 // Client pixels, y down; the pixel (x, y) covers [x, x + 1) x [y, y + 1).
 struct Pixel {

@@ -1,5 +1,5 @@
-// The strikes baked for the browser against the desktop's, which FreeType draws as it runs:
-// the same glyphs to the byte, found by the same keys.
+// The strikes baked for the browser, checked against the desktop's, which FreeType draws at
+// run time: the same glyphs to the byte, found by the same keys.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -34,7 +34,7 @@ auto Metrics(const d3dx8::Glyph& glyph) {
     return std::make_tuple(glyph.width, glyph.height, glyph.left, glyph.top, glyph.advance);
 }
 
-// As numbers, which a failure prints as such.
+// As ints, so that a failure prints them as numbers.
 std::vector<int> Coverage(const d3dx8::Strike& strike, const d3dx8::Glyph& glyph) {
     std::vector<int> bytes;
     for (int y = 0; y < glyph.height; ++y) {

@@ -13,7 +13,7 @@ namespace {
 
 struct CounterCase {
     const char* name;
-    std::vector<DWORD> ticks;  // one frame at each
+    std::vector<DWORD> ticks;  // one frame at each tick
     std::vector<DWORD> shown;  // the number shown after each of the last frames
 };
 

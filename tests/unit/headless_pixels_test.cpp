@@ -1,5 +1,5 @@
-// The headless host's window pixels, which device tests judge a software device's frames by:
-// the window shows only the rectangles it is sent, until it loses what it shows.
+// The headless host's window pixels, by which device tests judge a software device's frames.
+// The window shows only the rectangles it is sent, until it loses what it shows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,7 +57,7 @@ TEST_F(HeadlessPixelsTest, TheWindowShowsOnlyTheRectanglesItIsSent) {
     surface_->Present(nullptr, 0);
     EXPECT_EQ(Shown(), std::vector<std::string>({"oooo", "oooo", "oooo"})) << "new memory";
     Draw(kNew);
-    const host::Rect changed[] = {{1, 0, 3, 2}, {3, 2, 9, 9}};  // the second cut to the window
+    const host::Rect changed[] = {{1, 0, 3, 2}, {3, 2, 9, 9}};  // the second clipped to the window
     surface_->Present(changed, 2);
     EXPECT_EQ(Shown(), std::vector<std::string>({"onno", "onno", "ooon"}));
     surface_->Present(nullptr, 0);

@@ -59,7 +59,7 @@ protected:
 
 TEST_F(Win32Test, ClassRegistrationChecksSizeNameAndUse) {
     WNDCLASSEXA wrongSize = ClassNamed("Sized");
-    wrongSize.cbSize = 48;  // the 32-bit structure's size is not this structure's
+    wrongSize.cbSize = 48;  // the 32-bit structure's size, not this one's
     EXPECT_EQ(RegisterClassExA(&wrongSize), 0);
 
     WNDCLASSEXA wc = ClassNamed("Only Once");

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -24,6 +25,8 @@ namespace {
 
 // Longer than any wait of the driver's own, so that its reason arrives first.
 const int kReplyTimeoutMs = 30000;
+// Starting a browser takes a few seconds, Firefox's more.
+const int kStartTimeoutMs = 60000;
 const auto kExitTimeout = std::chrono::seconds(10);
 
 std::string Setting(const char* name) {
@@ -33,13 +36,14 @@ std::string Setting(const char* name) {
     return value;
 }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+std::string OptionalSetting(const char* name, const char* otherwise) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : otherwise;
 }
 
 std::string Tail(const std::string& path) {
-    const std::string text = ReadAll(path);
+    std::ifstream in(path);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     const size_t kTail = 2000;
     return text.size() > kTail ? "..." + text.substr(text.size() - kTail) : text;
 }
@@ -53,12 +57,27 @@ std::string Quoted(const std::string& text) {
     return quoted + "\"";
 }
 
+std::string Number(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+std::string Flag(bool value) { return value ? "true" : "false"; }
+
 // Runs in the forked child: the driver reads `in` and answers on `out`, logs to `log`.
 [[noreturn]] void ExecDriver(int in, int out, const std::string& log,
-                             const std::vector<std::string>& args) {
+                             const std::vector<std::string>& args, const std::string& display) {
     setpgid(0, 0);  // its own group, so that the browser it starts can be ended with it
     const int logFd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (logFd < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(logFd, 2) < 0) _exit(127);
+    // Only the display given, none inherited: headless Chromium finds no WebGL through an X
+    // server's GLX.
+    if (display.empty()) {
+        unsetenv("DISPLAY");
+    } else {
+        setenv("DISPLAY", display.c_str(), 1);
+    }
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -67,15 +86,8 @@ std::string Quoted(const std::string& text) {
     _exit(127);
 }
 
-}  // namespace
-
-std::string PagePath() {
-    const char* path = std::getenv("MOUSEPICKING_WEB_PAGE");
-    return path ? path : "";
-}
-
 // One answer of the driver: a flat JSON object of strings, numbers, booleans and nulls.
-class PageSession::Reply {
+class Reply {
 public:
     explicit Reply(std::string line) : line_(std::move(line)) {}
 
@@ -92,7 +104,7 @@ public:
         }
         return text;
     }
-    // The answer of status and waitEnded.
+    // The answer of status and the waits for it.
     PageStatus AsStatus() const {
         PageStatus status{String("text"), std::nullopt};
         if (!IsNull("exitCode")) status.exitCode = std::stoi(String("exitCode"));
@@ -119,79 +131,123 @@ private:
     std::string line_;
 };
 
-PageSession::PageSession(const std::string& pagePath, const View& view,
-                         const std::string& logStem)
-    : logPath_(e2e::OutputDir() + "/" + logStem + ".stderr"),
-      framePath_(e2e::OutputDir() + "/" + logStem + ".rgba") {
-    std::vector<std::string> args = {
-        Setting("MOUSEPICKING_NODE"), Setting("MOUSEPICKING_PAGE_DRIVER"), pagePath,
-        "--dpr", std::to_string(view.deviceScaleFactor),
-        "--viewport",
-        std::to_string(view.viewportWidth) + "x" + std::to_string(view.viewportHeight)};
-    if (!view.lacking.empty()) args.insert(args.end(), {"--lacking", view.lacking});
-    if (!view.device.empty()) args.insert(args.end(), {"--device", view.device});
-    // A driver that has died must fail the test, not end it with a signal when it is written to.
-    signal(SIGPIPE, SIG_IGN);
-    int toChild[2], fromChild[2];
-    if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
-        throw std::runtime_error("cannot make pipes to the page driver");
-    pid_ = fork();
-    if (pid_ < 0) throw std::runtime_error("cannot fork the page driver");
-    if (pid_ == 0) ExecDriver(toChild[0], fromChild[1], logPath_, args);
-    close(toChild[0]);
-    close(fromChild[1]);
-    toDriver_ = fdopen(toChild[1], "w");
-    fromDriver_ = fdopen(fromChild[0], "r");
-    try {
-        const Reply ready = Receive("opening " + pagePath);
-        if (!ready.Ok()) Fail("opening " + pagePath, ready.String("error"));
-    } catch (...) {
-        Stop();
-        throw;
+// The driver and its browser, started for the first page and ended with the test program.
+// Firefox draws WebGL only with a display, so it gets an X server of its own.
+class Driver {
+public:
+    Driver() : logPath_(e2e::OutputDir() + "/driver.stderr") {
+        const std::string kind = BrowserKind();
+        const std::string webGl = OptionalSetting("MOUSEPICKING_WEBGL", "on");
+        if (kind == "firefox" && webGl == "on") x_ = std::make_unique<e2e::XvfbServer>();
+        const std::vector<std::string> args = {
+            Setting("MOUSEPICKING_NODE"), Setting("MOUSEPICKING_PAGE_DRIVER"), "--browser", kind,
+            "--webgl", webGl};
+        // A driver that has died must fail the test, not end it with a signal when it is
+        // written to.
+        signal(SIGPIPE, SIG_IGN);
+        int toChild[2], fromChild[2];
+        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0)
+            throw std::runtime_error("cannot make pipes to the page driver");
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("cannot fork the page driver");
+        if (pid_ == 0)
+            ExecDriver(toChild[0], fromChild[1], logPath_, args, x_ ? x_->DisplayName() : "");
+        close(toChild[0]);
+        close(fromChild[1]);
+        toDriver_ = fdopen(toChild[1], "w");
+        fromDriver_ = fdopen(fromChild[0], "r");
+        const Reply ready = Receive("starting " + kind, kStartTimeoutMs);
+        if (!ready.Ok()) Fail("starting " + kind, ready.String("error"));
+        version_ = ready.String("browser");
     }
+
+    ~Driver() {
+        // The driver closes the browser once its input ends.
+        std::fclose(toDriver_);
+        std::fclose(fromDriver_);
+        const auto deadline = std::chrono::steady_clock::now() + kExitTimeout;
+        while (waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(-pid_, SIGKILL);
+                waitpid(pid_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    const std::string& Version() const { return version_; }
+
+    Reply Send(const std::string& command) {
+        std::fprintf(toDriver_, "%s\n", command.c_str());
+        std::fflush(toDriver_);
+        Reply reply = Receive(command, kReplyTimeoutMs);
+        if (!reply.Ok()) Fail(command, reply.String("error"));
+        return reply;
+    }
+
+private:
+    Reply Receive(const std::string& what, int timeoutMs) {
+        pollfd ready{fileno(fromDriver_), POLLIN, 0};
+        // Replies are whole lines, so once one begins the rest follows without waiting.
+        if (poll(&ready, 1, timeoutMs) <= 0)
+            Fail(what, "no answer in " + std::to_string(timeoutMs) + " ms");
+        std::string line;
+        for (int c = std::fgetc(fromDriver_); c != EOF && c != '\n'; c = std::fgetc(fromDriver_))
+            line += char(c);
+        if (line.empty()) Fail(what, "the driver ended");
+        return Reply(line);
+    }
+
+    [[noreturn]] void Fail(const std::string& what, const std::string& reason) {
+        throw std::runtime_error("page driver, " + what + ": " + reason + "\ndriver log " +
+                                 logPath_ + ":\n" + Tail(logPath_));
+    }
+
+    std::string logPath_;
+    std::unique_ptr<e2e::XvfbServer> x_;
+    pid_t pid_ = -1;
+    std::FILE* toDriver_ = nullptr;
+    std::FILE* fromDriver_ = nullptr;
+    std::string version_;
+};
+
+Driver& TheDriver() {
+    static Driver driver;
+    return driver;
 }
 
-PageSession::~PageSession() { Stop(); }
+Reply Send(const std::string& command) { return TheDriver().Send(command); }
 
-void PageSession::Stop() {
-    // The driver closes the browser once its input ends.
-    std::fclose(toDriver_);
-    std::fclose(fromDriver_);
-    const auto deadline = std::chrono::steady_clock::now() + kExitTimeout;
-    while (waitpid(pid_, nullptr, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(-pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}  // namespace
+
+std::string PagePath() {
+    const char* path = std::getenv("MOUSEPICKING_WEB_PAGE");
+    return path ? path : "";
+}
+
+std::string BrowserVersion() { return TheDriver().Version(); }
+
+std::string BrowserKind() { return OptionalSetting("MOUSEPICKING_BROWSER", "chromium"); }
+
+PageSession::PageSession(const View& view)
+    : framePath_(e2e::OutputDir() + "/frame.rgba") {
+    Send("{\"do\":\"open\",\"page\":" + Quoted(PagePath()) +
+         ",\"width\":" + std::to_string(view.viewportWidth) +
+         ",\"height\":" + std::to_string(view.viewportHeight) +
+         ",\"dpr\":" + Number(view.deviceScaleFactor) + ",\"touch\":" + Flag(view.touch) +
+         ",\"device\":" + Quoted(view.device) + ",\"lacking\":" + Quoted(view.lacking) +
+         ",\"served\":" + Flag(view.served) + ",\"until\":" +
+         (view.firstFrame && view.lacking.empty() ? "\"frame\"" : "\"loaded\"") + "}");
+}
+
+PageSession::~PageSession() {
+    try {
+        Send("{\"do\":\"close\"}");
+    } catch (const std::exception&) {
+        // The case has failed already, or the next one's opening will say why.
     }
     std::remove(framePath_.c_str());
-}
-
-void PageSession::Fail(const std::string& what, const std::string& reason) {
-    throw std::runtime_error("page driver, " + what + ": " + reason + "\ndriver log " + logPath_ +
-                             ":\n" + Tail(logPath_));
-}
-
-PageSession::Reply PageSession::Receive(const std::string& what) {
-    pollfd ready{fileno(fromDriver_), POLLIN, 0};
-    // Replies are whole lines, so once one begins the rest follows without waiting.
-    if (poll(&ready, 1, kReplyTimeoutMs) <= 0)
-        Fail(what, "no answer in " + std::to_string(kReplyTimeoutMs) + " ms");
-    std::string line;
-    for (int c = std::fgetc(fromDriver_); c != EOF && c != '\n'; c = std::fgetc(fromDriver_))
-        line += char(c);
-    if (line.empty()) Fail(what, "the driver ended");
-    return Reply(line);
-}
-
-PageSession::Reply PageSession::Send(const std::string& command) {
-    std::fprintf(toDriver_, "%s\n", command.c_str());
-    std::fflush(toDriver_);
-    Reply reply = Receive(command);
-    if (!reply.Ok()) Fail(command, reply.String("error"));
-    return reply;
 }
 
 void PageSession::Place(int left, int top) {
@@ -204,13 +260,30 @@ void PageSession::Resize(int width, int height) {
          ",\"height\":" + std::to_string(height) + "}");
 }
 
+void PageSession::ResizeViewport(int width, int height) {
+    Send("{\"do\":\"viewport\",\"width\":" + std::to_string(width) +
+         ",\"height\":" + std::to_string(height) + "}");
+}
+
 void PageSession::MoveTo(double x, double y) {
-    std::ostringstream command;
-    command << "{\"do\":\"move\",\"x\":" << x << ",\"y\":" << y << "}";
-    Send(command.str());
+    Send("{\"do\":\"move\",\"x\":" + Number(x) + ",\"y\":" + Number(y) + "}");
 }
 
 void PageSession::Leave() { Send("{\"do\":\"leave\"}"); }
+
+void PageSession::Touch(double x, double y) {
+    Send("{\"do\":\"touch\",\"x\":" + Number(x) + ",\"y\":" + Number(y) + "}");
+}
+
+void PageSession::Drag(double x, double y) {
+    Send("{\"do\":\"drag\",\"x\":" + Number(x) + ",\"y\":" + Number(y) + "}");
+}
+
+void PageSession::Lift() { Send("{\"do\":\"lift\"}"); }
+
+void PageSession::Press(const std::string& selector, bool touch) {
+    Send("{\"do\":\"press\",\"selector\":" + Quoted(selector) + ",\"touch\":" + Flag(touch) + "}");
+}
 
 void PageSession::KeyDown(const std::string& key) {
     Send("{\"do\":\"key\",\"key\":" + Quoted(key) + ",\"down\":true}");
@@ -227,7 +300,8 @@ pixels::Image PageSession::Pixels() {
     const std::vector<unsigned char> rgba{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
     if (rgba.size() != size_t(image.width) * image.height * 4)
-        Fail("pixels", "the file holds " + std::to_string(rgba.size()) + " bytes");
+        throw std::runtime_error("pixels: the file holds " + std::to_string(rgba.size()) +
+                                 " bytes");
     for (size_t i = 0; i < rgba.size(); i += 4)
         image.pixels.push_back(uint32_t(rgba[i + 3]) << 24 | uint32_t(rgba[i]) << 16 |
                                uint32_t(rgba[i + 1]) << 8 | rgba[i + 2]);
@@ -236,9 +310,18 @@ pixels::Image PageSession::Pixels() {
 
 int PageSession::Frames() { return int(Send("{\"do\":\"frames\"}").Number("frames")); }
 
+Pace PageSession::Ticks(int ms) {
+    const Reply reply = Send("{\"do\":\"ticks\",\"ms\":" + std::to_string(ms) + "}");
+    return {int(reply.Number("ticks")), int(reply.Number("presented"))};
+}
+
 PageStatus PageSession::ReadStatus() { return Send("{\"do\":\"status\"}").AsStatus(); }
 
 PageStatus PageSession::WaitEnded() { return Send("{\"do\":\"waitEnded\"}").AsStatus(); }
+
+PageStatus PageSession::WaitStatus(const std::string& prefix) {
+    return Send("{\"do\":\"waitStatus\",\"prefix\":" + Quoted(prefix) + "}").AsStatus();
+}
 
 Canvas PageSession::ReadCanvas() {
     const Reply reply = Send("{\"do\":\"canvas\"}");
@@ -247,16 +330,37 @@ Canvas PageSession::ReadCanvas() {
             int(reply.Number("backingHeight")), reply.String("context")};
 }
 
+Layout PageSession::ReadLayout() {
+    const Reply reply = Send("{\"do\":\"layout\"}");
+    return {reply.Number("documentWidth"), reply.Number("documentHeight"),
+            reply.Number("viewportWidth"), reply.Number("viewportHeight"),
+            reply.Number("scrollX"), reply.Number("scrollY"),
+            reply.Number("right"), reply.Number("bottom")};
+}
+
 std::string PageSession::Title() { return Send("{\"do\":\"title\"}").String("title"); }
 
 std::string PageSession::Renderer() {
     return Send("{\"do\":\"renderer\"}").String("renderer");
 }
 
+Watched PageSession::ReadWatched() {
+    const Reply reply = Send("{\"do\":\"watched\"}");
+    auto when = [&](const char* key) {
+        return reply.IsNull(key) ? std::nullopt : std::optional<double>(reply.Number(key));
+    };
+    return {int(reply.Number("webGlContexts")), when("webGlAskedMs"), when("compiledMs"),
+            int(reply.Number("fetches"))};
+}
+
+std::string PageSession::Log() { return Send("{\"do\":\"log\"}").String("log"); }
+
+std::string PageSession::Errors() { return Send("{\"do\":\"errors\"}").String("errors"); }
+
+std::string PageSession::Requests() { return Send("{\"do\":\"requests\"}").String("paths"); }
+
 void PageSession::LoseContext() { Send("{\"do\":\"loseContext\"}"); }
 
 void PageSession::RestoreContext() { Send("{\"do\":\"restoreContext\"}"); }
-
-std::string PageSession::Log() const { return ReadAll(logPath_); }
 
 }  // namespace web

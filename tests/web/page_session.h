@@ -1,11 +1,10 @@
-// Drives the program's web page in headless Chromium: page_driver.mjs runs under node as a
-// child and answers one command at a time. Any command the page cannot carry out throws
-// std::runtime_error with the driver's reason and the end of its log.
+// Drives the program's web page in a headless browser: page_driver.mjs runs under node as a
+// child, starts the browser once for the whole test program and opens each case's page
+// afresh. MOUSEPICKING_BROWSER names the browser (chromium or firefox) and
+// MOUSEPICKING_WEBGL=off starts it with WebGL turned off. Any command the page cannot carry
+// out throws std::runtime_error with the driver's reason and the end of its log.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -16,14 +15,22 @@ namespace web {
 // The page as the tests find it: MOUSEPICKING_WEB_PAGE, or empty when that is not set.
 std::string PagePath();
 
+// The browser the tests run in, as the driver started it: "Chromium 156.0.8078.159".
+std::string BrowserVersion();
+// The browser MOUSEPICKING_BROWSER names: "chromium" or "firefox".
+std::string BrowserKind();
+
 struct View {
-    double deviceScaleFactor;
-    int viewportWidth, viewportHeight;  // CSS pixels
-    // What the browser lacks, as the page's scripts see it: "webassembly" or "canvas"; empty
-    // for nothing.
-    std::string lacking;
+    double deviceScaleFactor = 1;
+    int viewportWidth = 1000, viewportHeight = 800;  // CSS pixels
+    bool touch = false;  // a touch screen, as a phone has
     // The device the page's address names (?device=); empty: the machine's choice.
     std::string device;
+    // What the browser lacks, as the page's scripts see it: "webassembly" or "canvas"; empty
+    // for nothing. The page then only loads.
+    std::string lacking;
+    bool served = false;      // from a server on the loopback, not from the file
+    bool firstFrame = true;   // opened once the first frame is shown; else once loaded
 };
 
 struct PageStatus {
@@ -38,57 +45,90 @@ struct Canvas {
     std::string context;  // what draws it: "webgl2" or "2d"
 };
 
+// How the page lies in the viewport, in CSS pixels.
+struct Layout {
+    double documentWidth, documentHeight;  // what scrolls
+    double viewportWidth, viewportHeight;  // without scroll bars
+    double scrollX, scrollY;
+    double right, bottom;  // the furthest edges of the canvas, the text and the button
+};
+
+// What the page's own thread has done, the driver's questions left out.
+struct Watched {
+    int webGlContexts;  // asked for
+    // Milliseconds from the navigation: the first WebGL context asked for, and the program's
+    // WebAssembly compiled; empty where it has not happened.
+    std::optional<double> webGlAskedMs, compiledMs;
+    int fetches;
+};
+
+// The animation frames the browser ran, and the frames the program presented from the first of
+// them to the last. When it presents one per animation frame, that is one fewer.
+struct Pace {
+    int animationFrames;
+    int presented;
+};
+
+// One page of the browser, open while it lives.
 class PageSession {
 public:
-    // Returns once the page has presented its first frame, or has loaded in a browser that
-    // lacks something. The driver's log goes to
-    // OutputDir()/<logStem>.stderr.
-    PageSession(const std::string& pagePath, const View& view, const std::string& logStem);
+    explicit PageSession(const View& view);
     ~PageSession();
     PageSession(const PageSession&) = delete;
     PageSession& operator=(const PageSession&) = delete;
 
-    // These four return once the program has drawn what follows from them.
+    // These return once the program has drawn what follows from them.
     // Puts the canvas's top-left corner at (left, top) CSS pixels in the page.
     void Place(int left, int top);
     // Sets the canvas's CSS size; its backing store follows.
     void Resize(int width, int height);
-    // The pointer to (x, y) CSS pixels from the canvas's top-left corner.
+    // Resizes the viewport, CSS pixels.
+    void ResizeViewport(int width, int height);
+    // The mouse to (x, y) CSS pixels from the canvas's top-left corner.
     void MoveTo(double x, double y);
-    // The pointer to a point of the page outside the canvas.
+    // The mouse to a point of the page outside the canvas.
     void Leave();
+    // One finger put down on the canvas at (x, y), dragged on to another point, lifted.
+    void Touch(double x, double y);
+    void Drag(double x, double y);
+    void Lift();
+
+    // Clicks the element (a CSS selector) with the mouse, or taps it with a finger.
+    void Press(const std::string& selector, bool touch);
     void KeyDown(const std::string& key);
     void KeyUp(const std::string& key);
     // The canvas's backing store, opaque pixels as 0xAARRGGBB.
     pixels::Image Pixels();
     // The frames put on the canvas so far.
     int Frames();
+    // The animation frames the browser runs in `ms` milliseconds, and the frames presented in
+    // them; it fails on a page that does not answer.
+    Pace Ticks(int ms);
     PageStatus ReadStatus();
     // Waits until the status says the program has ended.
     PageStatus WaitEnded();
+    // Waits until the status begins with the text.
+    PageStatus WaitStatus(const std::string& prefix);
     Canvas ReadCanvas();
+    Layout ReadLayout();
     std::string Title();
     // The renderer WebGL 2 draws on in this browser; empty without WebGL 2.
     std::string Renderer();
-    // The canvas's WebGL context taken away and given back, as the browser may do it.
+    // What the page's own thread has done so far.
+    Watched ReadWatched();
+    // What the page has logged on its console, one entry per line: the program's standard
+    // error among it, and the browser's warnings about WebGL errors.
+    std::string Log();
+    // The uncaught exceptions the page has logged, one per line.
+    std::string Errors();
+    // The paths a served page asked its server for, one per line.
+    std::string Requests();
+    // Takes the canvas's WebGL context away and gives it back, as the browser may.
     void LoseContext();
     void RestoreContext();
-    // The driver's log so far, which holds the page's console and so the program's standard
-    // error.
-    std::string Log() const;
 
 private:
-    class Reply;
-    Reply Send(const std::string& command);
-    Reply Receive(const std::string& what);
-    void Stop();
-    [[noreturn]] void Fail(const std::string& what, const std::string& reason);
-
-    std::string logPath_;
     std::string framePath_;
-    pid_t pid_ = -1;
-    std::FILE* toDriver_ = nullptr;
-    std::FILE* fromDriver_ = nullptr;
 };
 
 }  // namespace web

@@ -1,5 +1,5 @@
-// The OpenGL back end made for a window and ended: its context checked, its GL objects made and
-// deleted in one place each, and made again when a lost context is given back.
+// Making and ending the OpenGL back end for a window. Its context is checked; its GL objects
+// are made in one place and deleted in one place, and made again when a lost context is back.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -28,8 +28,8 @@ GlBackend::GlBackend(std::unique_ptr<host::GlSurface> surface, host::Size backBu
       depthBuffer_(depthBuffer),
       saysWhereFramesGo_(saysWhereFramesGo) {}
 
-// Without a current 3.3 context there is nothing to delete: the context's objects go with it,
-// as they went with a context that was lost.
+// Without a usable current context there is nothing to delete: the objects go with the
+// context, as they did with a context that was lost.
 GlBackend::~GlBackend() {
     if (glReady_ && surface_->TakeContextState() == host::GlContext::Kept &&
         surface_->MakeCurrent())
@@ -56,7 +56,7 @@ bool GlBackend::Init(Asked asked, Refusal* refusal) {
         *error = "the back buffer is larger than OpenGL draws";
         return false;
     }
-    // Asked while the window's own framebuffer is bound, as nothing else has been yet.
+    // Asked while the window's own framebuffer is still bound: nothing else has been yet.
     windowHasDepthEnough_ =
         !depthBuffer_ || !surface_->HasWindowFramebuffer() || surface_->WindowDepthBits() >= 16;
     return MakeGlObjects(error);
@@ -71,7 +71,7 @@ bool GlBackend::MakeGlObjects(std::string* error) {
 }
 
 bool GlBackend::ContextUsable() {
-    if (!glReady_) return false;  // a context given back that could not be drawn with
+    if (!glReady_) return false;  // a context came back but could not be drawn with
     switch (surface_->TakeContextState()) {
         case host::GlContext::Kept: return surface_->MakeCurrent();
         case host::GlContext::Lost: return false;
@@ -84,8 +84,8 @@ bool GlBackend::ContextUsable() {
     return glReady_;
 }
 
-// The lost context took every object with it, so nothing is deleted, and a new context's state
-// is GL's, so nothing is taken to have been sent.
+// The lost context took every object with it, so nothing is deleted. A new context starts in
+// GL's default state, so every record of what was sent starts empty.
 void GlBackend::ForgetGlObjects() {
     smoothStrips_ = StripProgram();
     flatStrips_ = StripProgram();
@@ -113,8 +113,8 @@ void GlBackend::DeleteGlObjects() {
 
 }  // namespace gl
 
-// Mesa's renderers that draw on the CPU, and SwiftShader, on which browsers draw WebGL without
-// a GPU.
+// Mesa's renderers that draw on the CPU, and SwiftShader, which browsers use for WebGL when
+// there is no GPU.
 bool IsSoftwareRasterizer(const char* renderer) {
     if (!renderer) return false;
     for (const char* name :

@@ -12,8 +12,8 @@ namespace d3d8 {
 // Whether an OpenGL renderer's name is one of those that draw on the CPU.
 bool IsSoftwareRasterizer(const char* renderer);
 
-// Null when no OpenGL 3.3 core context can be had for the window, or when the machine's choice
-// asks and its renderer is a software rasterizer (a refusal that is expected).
+// Null when the window can get no OpenGL 3.3 core context. Also null when the machine's choice
+// asks and the renderer is a software rasterizer; that refusal is expected.
 std::unique_ptr<Backend> CreateGlBackend(const std::shared_ptr<host::Window>& window,
                                          host::Size backBuffer, bool depthBuffer, Asked asked,
                                          Refusal* refusal);

@@ -9,7 +9,7 @@ const char kRefusedForThisRun[] = "refused for this run";
 
 #ifndef __EMSCRIPTEN__
 
-// Learnt without loading OpenGL.
+// Answers without loading OpenGL.
 bool HasGpuDeviceNode() {
     switch (seam::g_faults.gpuNodes) {
         case seam::GpuNodes::None: return false;
@@ -22,8 +22,9 @@ bool HasGpuDeviceNode() {
 
 }  // namespace
 
-// Learnt without giving the window a context: a probe context that says otherwise is gone
-// again with the driver's threads. Refused for the run, no context can be had for the probe.
+// Decides without giving the window a context. The probe makes a context of its own; when the
+// answer is no, that context is gone again, and the driver's threads with it. When a fault
+// refuses OpenGL for the run, the probe cannot get a context either.
 bool OpenGlMayRunHere(bool refusedForThisRun, Refusal* refusal) {
 #ifndef __EMSCRIPTEN__  // a page sees none of the machine's devices: only the probe can tell
     if (!HasGpuDeviceNode()) {

@@ -10,7 +10,7 @@ namespace d3d8 {
 namespace gl {
 namespace {
 
-// Every error GL reports is counted for the tests, and the first one is said.
+// Every error GL reports is counted for the tests, and the first one is printed.
 void GLAPIENTRY OnDebugMessage(GLenum, GLenum type, GLuint, GLenum, GLsizei,
                                const GLchar* message, const void*) {
     if (type != GL_DEBUG_TYPE_ERROR) return;

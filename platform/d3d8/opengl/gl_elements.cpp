@@ -1,5 +1,5 @@
-// The OpenGL back end's element lists: element buffers of its own, made from an index buffer's
-// CPU copy once for each range drawn and kept until that buffer changes.
+// The OpenGL back end's element lists: its own element buffers, made from an index buffer's
+// CPU copy. Each range drawn gets one, kept until that index buffer changes.
 #include <algorithm>
 
 #include "d3d8/opengl/gl_internal.h"
@@ -7,9 +7,9 @@
 namespace d3d8 {
 namespace gl {
 
-// Each index joined to the next and to the one after that: every edge of the strip's
-// triangles once, where a triangle by triangle outline draws each shared edge twice. An edge
-// from a vertex to itself, of a degenerate triangle, draws nothing.
+// Joins each index to the next one and to the one after that. That gives every edge of the
+// strip's triangles once; outlining triangle by triangle draws each shared edge twice. A
+// degenerate triangle's edge from a vertex to itself draws nothing, so it is left out.
 std::vector<uint16_t> StripEdges(const uint16_t* strip, UINT count) {
     std::vector<uint16_t> lines;
     auto join = [&](uint16_t a, uint16_t b) {
@@ -30,7 +30,7 @@ const ElementLists::List* ElementLists::Find(const StripDraw& draw, Kind kind) c
     return known == lists_.end() ? nullptr : &*known;
 }
 
-// Bound, to be filled, to the element array of the vertex array bound.
+// Binding the new buffer to fill it makes it the bound vertex array's element array.
 const ElementLists::List& ElementLists::Make(const StripDraw& draw, Kind kind) {
     const uint16_t* first = draw.indices + draw.startIndex;
     const std::vector<uint16_t> indices =

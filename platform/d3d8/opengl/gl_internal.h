@@ -1,33 +1,38 @@
-// The OpenGL back end inside: the device drawn by OpenGL 3.3 core, or by WebGL 2 in a page. The
-// original API's conventions are converted once, in the strip shader: row-vector matrices,
-// clip depth 0..w, pixel centres on integer coordinates, a top-left origin.
+// Inside the OpenGL back end: the device drawn by OpenGL 3.3 core, or by WebGL 2 in a page.
+// The original API's conventions are converted in one place, the strip shader: row-vector
+// matrices, clip depth 0..w, pixel centres on integer coordinates, a top-left origin.
 //
-// So that nothing is copied, a frame is drawn straight into the window while the window's
-// drawable has the back buffer's size and a depth buffer of at least the back buffer's 16
-// bits. At another size it is drawn into a back buffer of its own (a framebuffer object with a
-// 16-bit depth buffer, made when first needed), which Present stretches onto the window.
-// Headless, the window itself is a framebuffer object.
+// To avoid a copy, a frame is drawn straight into the window when the window's drawable has
+// the back buffer's size and a depth buffer of at least 16 bits. Otherwise it is drawn into a
+// back buffer of its own (a framebuffer object with a 16-bit depth buffer, made when first
+// needed), and Present stretches that onto the window. Headless, the window itself is a
+// framebuffer object.
 //
-// A draw sends GL only what changed since the last one: the program and the vertex array in
-// use, the uniforms, the fixed-function states and where the strips' vertex input comes from
-// are remembered, and the text atlas is uploaded only when its content has changed. A strip
-// whose vertices all carry one colour is drawn by a program that interpolates none. A
-// wireframe is drawn as a list of its edges, each once, not as outlined triangles.
+// A draw sends GL only what changed since the last one. The back end remembers the program and
+// the vertex array in use, the uniforms, the fixed-function states and where the strips'
+// vertex input comes from. The text atlas is uploaded only when its contents change. A strip
+// whose vertices all have one colour is drawn by a program that interpolates no colour. A
+// wireframe is drawn as a list of its edges, each edge once, not as outlined triangles.
 //
-// A browser may take the context away and give it back without any of its objects. Nothing is
-// sent to GL while it is lost; once it is back every GL object is made again, from what the
-// device holds, and every record of what GL was sent starts empty. So GL objects are made in
-// few places: the programs, the vertex arrays and the text atlas in MakeGlObjects,
-// framebuffers when a frame first needs them, buffers from the front end's CPU copies when a
-// strip first draws them, and element lists from the index buffers' CPU copies as strips are
-// drawn. The front end holds its buffers by handles that outlive their GL names.
+// A browser may take the context away and give it back with none of its objects. Nothing is
+// sent to GL while the context is lost. Once it is back, every GL object is made again from
+// what the device holds, and every record of what GL was sent starts empty. That is why GL
+// objects are made in only a few places:
+//   - the programs, the vertex arrays and the text atlas in MakeGlObjects;
+//   - framebuffers when a frame first needs them;
+//   - buffers from the front end's CPU copies when a strip first draws them;
+//   - element lists from the index buffers' CPU copies as strips are drawn.
+// The front end names its buffers by handles, which outlive their GL names.
 //
-// One class, its work split by file: gl_backend.cpp makes and ends the back end and its GL
-// objects; gl_target.cpp chooses each frame's target, clears it, presents it and reads it
-// back; gl_programs.cpp compiles the programs and sends them state; gl_strips.cpp keeps the
-// buffers and draws strips, from the element lists of gl_elements.cpp where they need them;
-// gl_text.cpp draws text; gl_desktop.cpp or gl_webgl.cpp, as the build takes, is what differs
-// between the desktop and WebGL 2.
+// One class, its work split by file:
+//   - gl_backend.cpp makes and ends the back end and its GL objects;
+//   - gl_target.cpp picks each frame's target, clears it, presents it and reads it back;
+//   - gl_programs.cpp compiles the programs and sends them state;
+//   - gl_strips.cpp keeps the buffers and draws strips, with gl_elements.cpp's element lists
+//     where they are needed;
+//   - gl_text.cpp draws text;
+//   - gl_desktop.cpp or gl_webgl.cpp, whichever the build takes, holds what differs between
+//     the desktop and WebGL 2.
 #pragma once
 
 #include <cstdint>
@@ -59,11 +64,12 @@ GLuint LinkProgram(const char* vertexSource, const char* fragmentSource, std::st
 // A strip program and the uniforms it was last sent.
 class StripProgram {
 public:
-    // Interpolating each vertex's colour across a primitive, or taking one for all of it.
+    // flatColour: one colour for each whole primitive; otherwise each vertex's colour is
+    // interpolated across it.
     bool Link(bool flatColour, host::Size backBuffer, std::string* error);
     void Delete() { glDeleteProgram(program_); }
     GLuint name() const { return program_; }
-    // Sends what differs from what it was last sent; the program is in use.
+    // Sends only what differs from what it was last sent. The program must be in use.
     void SetUniforms(const DrawState& state);
 
 private:
@@ -79,9 +85,9 @@ public:
     void Delete();
     GLuint program() const { return program_; }
     GLuint vertexArray() const { return vertexArray_; }
-    // The atlas, unless it holds that content already, and the quads' vertices.
+    // Uploads the quads' vertices, and the atlas unless it holds those contents already.
     void Upload(const TextDraw& draw);
-    // The program is in use.
+    // The program must be in use.
     void SetColour(D3DCOLOR colour);
 
 private:
@@ -95,8 +101,8 @@ private:
     std::vector<float> scratch_;
 };
 
-// What a strip's draw call reads: its primitives, from which buffer of indices, how many, from
-// which byte.
+// What a strip's draw call reads: the primitive type, the index buffer, the number of indices
+// and the byte offset of the first.
 struct StripElements {
     GLenum mode;
     GLuint indexBuffer;
@@ -107,8 +113,8 @@ struct StripElements {
 // Each edge of a strip's triangles once, as a line list.
 std::vector<uint16_t> StripEdges(const uint16_t* strip, UINT count);
 
-// Element buffers of the back end's own, made from an index buffer's CPU copy once for each
-// range drawn, and kept until that buffer changes.
+// The back end's own element buffers, made from an index buffer's CPU copy: one for each range
+// drawn, kept until that index buffer changes.
 class ElementLists {
 public:
     enum class Kind { Edges, Strip };  // the strip's edges as lines, or its indices as they are
@@ -121,10 +127,10 @@ public:
     };
 
     const List* Find(const StripDraw& draw, Kind kind) const;
-    // The vertex array bound holds it as its element array from then on.
+    // From then on the bound vertex array holds it as its element array.
     const List& Make(const StripDraw& draw, Kind kind);
-    // Forgets what was made from the index buffer, which has changed or is gone; true when
-    // that deleted buffers, whose names GL may give out again.
+    // Forgets the lists made from an index buffer that has changed or is gone. True when that
+    // deleted buffers: GL may hand out their names again.
     bool Forget(GLuint indexBuffer);
     void Delete();
 
@@ -144,29 +150,29 @@ struct FixedFunctionState {
     bool operator!=(const FixedFunctionState& o) const { return !(*this == o); }
 };
 
-// The front end's buffers by their handles, the first 1. GL holds a buffer from the first
-// strip that draws it, made from the front end's copy, until the context is lost.
+// The front end's buffers, by handle; the first handle is 1. GL gets a buffer, made from the
+// front end's copy, when a strip first draws it, and holds it until the context is lost.
 class BufferTable {
 public:
     uint32_t Add(UINT length);
     void Remove(uint32_t handle) { slots_[handle - 1] = Slot(); }
     // Zero while GL does not hold it.
     GLuint Name(uint32_t handle) const { return slots_[handle - 1].name; }
-    // GL's name for it, made from the copy of its whole length first if need be.
+    // GL's name for it. If GL does not hold it yet, it is made first from the whole copy.
     GLuint Held(uint32_t handle, const void* copy);
-    // The context that held them is gone.
+    // Called when the context that held the buffers is gone.
     void ForgetNames();
 
 private:
     struct Slot {
-        UINT length = 0;  // free at 0: no buffer is empty
+        UINT length = 0;  // 0 marks a free slot: no buffer is empty
         GLuint name = 0;
     };
     std::vector<Slot> slots_;
 };
 
-// Where a strip's vertices and indices come from, as the strips' vertex array holds it. The
-// base vertex offsets the attribute pointers, as WebGL 2 has no draw with a base vertex.
+// Where a strip's vertices and indices come from, as set in the strips' vertex array. The base
+// vertex shifts the attribute pointers, since WebGL 2 has no draw call with a base vertex.
 struct VertexInput {
     GLuint vertexBuffer;
     GLuint indexBuffer;
@@ -185,12 +191,12 @@ struct VertexInput {
 
 class GlBackend final : public Backend {
 public:
-    // When the setting chose the device, it says on standard error which way its frames take
-    // to the window, each time that changes.
+    // When MOUSEPICKING_DEVICE chose the device, the back end says on standard error how its
+    // frames reach the window, each time that changes.
     GlBackend(std::unique_ptr<host::GlSurface> surface, host::Size backBuffer, bool depthBuffer,
               bool saysWhereFramesGo);
     ~GlBackend() override;
-    // The machine's choice takes only a renderer that is not a rasteriser on the CPU.
+    // When the machine chooses, a renderer that draws on the CPU is refused.
     bool Init(Asked asked, Refusal* refusal);
 
     uint32_t CreateBuffer(UINT length) override;
@@ -206,9 +212,9 @@ private:
     // ---- Making and ending (gl_backend.cpp) -------------------------------------------------
     bool MakeGlObjects(std::string* error);
     void DeleteGlObjects();
-    // False while the context is lost; once it is back, true when every GL object has been
-    // made again. It makes the context current: another device's may have been since this
-    // device last drew.
+    // False while the context is lost. Once it is back, true when every GL object has been
+    // made again. It makes the context current, since another device's context may have been
+    // current since this device last drew.
     bool ContextUsable();
     void ForgetGlObjects();
 
@@ -252,7 +258,7 @@ private:
     bool glReady_ = false;
     bool frameBegun_ = false;
     bool drawingIntoWindow_ = false;
-    std::optional<bool> shownIntoWindow_;  // the way the last frame shown took
+    std::optional<bool> shownIntoWindow_;  // how the last frame shown reached the window
 };
 
 }  // namespace gl

@@ -1,6 +1,6 @@
-// The OpenGL back end's programs and the state they draw with: shaders compiled and linked, the
-// strip programs' uniforms, the program and the vertex array in use and the fixed-function
-// states, each sent only when it differs from what GL holds.
+// The OpenGL back end's programs and the state they draw with. It compiles and links the
+// shaders, and sends the strip programs' uniforms, the program and vertex array in use and
+// the fixed-function states. Each is sent only when it differs from what GL holds.
 #include <cstring>
 
 #include "d3d8/opengl/gl_internal.h"
@@ -10,9 +10,9 @@ namespace d3d8 {
 namespace gl {
 namespace {
 
-// The strip shaders, compiled twice: with the colour interpolated across each primitive, and
-// flat for strips whose vertices all carry one colour, which then has no colour to interpolate
-// for each fragment. The point size matters to WebGL 2's points only.
+// The strip shaders are compiled twice: once with the colour interpolated across each
+// primitive, and once flat. The flat one is for strips whose vertices all have one colour, so
+// no colour is interpolated for each fragment. The point size matters only to WebGL 2's points.
 const char* const kStripVertexShader = R"(
 layout(location = 0) in vec3 a_position;
 layout(location = 1) in vec4 a_diffuse;
@@ -47,10 +47,11 @@ std::string StripShader(const char* body, bool flatColour) {
     return std::string("#define COLOUR ") + (flatColour ? "flat" : "smooth") + body;
 }
 
-// Half a pixel moves the original's pixel centres onto GL's. GL, counting rows upwards, owns
-// a pixel centre lying exactly on a bottom edge where the original owns one on a top edge;
-// lifting the picture by a sliver of a pixel, more than the rasteriser's sub-pixel step,
-// gives such a centre to the edge the original gives it to.
+// Half a pixel moves the original's pixel centres onto GL's. That leaves centres that lie
+// exactly on a horizontal edge. GL counts rows upwards, so it gives such a centre to the
+// triangle whose bottom edge it lies on; the original gives it to the one whose top edge it
+// lies on. Lifting the picture by a sliver of a pixel, more than the rasteriser's sub-pixel
+// step, gives it to the same triangle as the original.
 const float kTopEdgeBias = 1.0f / 64.0f;
 
 GLuint CompileShader(GLenum type, const char* source, std::string* error) {
@@ -154,8 +155,8 @@ void GlBackend::SetFixedFunction(const FixedFunctionState& state) {
     } else {
         glDisable(GL_DEPTH_TEST);
     }
-    // The original's front faces are clockwise on the screen. GL's window has y up but shows
-    // the picture unmirrored, so a winding there is the one seen.
+    // The original's front faces are clockwise on the screen. GL's window has y up but does
+    // not mirror the picture, so a winding in GL is the winding seen on the screen.
     if (state.cull == D3DCULL_NONE) {
         glDisable(GL_CULL_FACE);
     } else {

@@ -1,5 +1,5 @@
-// The OpenGL back end's buffers and strips: buffers made, uploaded and deleted, and each strip
-// drawn from them with the program its colours need and the vertex input it reads.
+// The OpenGL back end's buffers and strips: it makes, uploads and deletes buffers, and draws
+// each strip from them with the program its colours need and the vertex input it reads.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -11,7 +11,7 @@ namespace d3d8 {
 namespace gl {
 namespace {
 
-// True when every vertex the strip may read, the last one too, carries the same packed colour.
+// True when every vertex the strip may read, including the last, has the same packed colour.
 bool HasOneColour(const StripDraw& draw) {
     if (draw.diffuseOffset < 0 || draw.numVertices == 0) return true;  // opaque white
     const uint8_t* const first = draw.vertices +
@@ -41,12 +41,13 @@ void BindVertexInput(const VertexInput& input) {
     ++seam::g_glSent.vertexInputs;
 }
 
-// A driver may clip a line from its end outside the view, and lose the line to rounding when
-// that end lies thousands of times farther out than the view is wide (Mesa draws nothing),
-// where it clips a triangle whole. True when a vertex the strip may read lies that far out, or
-// is not finite.
+// A driver may clip a line starting from its end outside the view. When that end lies
+// thousands of times farther out than the view is wide, rounding can lose the line (Mesa then
+// draws nothing). A triangle is clipped whole, so it keeps its edges. True when a vertex the
+// strip may read lies that far out, or is not finite.
 bool ReachesFarOutside(const StripDraw& draw) {
-    // In units of w: so far out, rounding moves a clipped end by 1/16000 of the view at most.
+    // In units of w. Up to this far out, rounding moves a clipped end by at most 1/16000 of
+    // the view.
     const float kFar = 1024.0f;
     const D3DMATRIX& m = draw.state.worldViewProj;
     const uint8_t* const first =
@@ -63,8 +64,8 @@ bool ReachesFarOutside(const StripDraw& draw) {
     return false;
 }
 
-// Outlined in polygon mode, where GL has polygon modes: a wireframe whose edges depend on each
-// triangle's facing, or that reaches far outside the view.
+// Which wireframes are outlined in polygon mode, where GL has it: those whose edges depend on
+// each triangle's facing (culled ones), and those that reach far outside the view.
 bool Outlined(const StripDraw& draw) {
     return kHasPolygonModes && draw.state.fill == D3DFILL_WIREFRAME &&
            (draw.state.cull != D3DCULL_NONE || ReachesFarOutside(draw));
@@ -95,8 +96,8 @@ void BufferTable::ForgetNames() {
 
 uint32_t GlBackend::CreateBuffer(UINT length) { return buffers_.Add(length); }
 
-// GL runs commands in order, so draws issued before this keep the old contents. A buffer GL
-// does not hold yet takes all of its copy when it is first drawn.
+// GL runs commands in order, so draws issued before this keep the old contents. A buffer that
+// GL does not hold yet gets its whole copy when it is first drawn.
 void GlBackend::UploadBuffer(uint32_t buffer, UINT offset, const uint8_t* data, UINT length) {
     const GLuint name = ContextUsable() ? buffers_.Name(buffer) : 0;
     if (!name) return;
@@ -105,8 +106,7 @@ void GlBackend::UploadBuffer(uint32_t buffer, UINT offset, const uint8_t* data, 
     if (elementLists_.Forget(name)) stripInput_.reset();
 }
 
-// A later buffer may get the same name, so the vertex array no longer says where a strip's
-// input comes from.
+// A later buffer may get the same name, so the record of the strips' vertex input is dropped.
 void GlBackend::DestroyBuffer(uint32_t buffer) {
     GLuint name = ContextUsable() ? buffers_.Name(buffer) : 0;
     buffers_.Remove(buffer);
@@ -116,17 +116,17 @@ void GlBackend::DestroyBuffer(uint32_t buffer) {
     if (elementLists_.Forget(name)) stripInput_.reset();
 }
 
-// A list made now is bound to the strips' vertex array, which so no longer says where a strip's
-// input comes from.
+// Making a list binds it to the strips' vertex array, so the record of the strips' vertex
+// input is dropped.
 const ElementLists::List& GlBackend::ListOf(const StripDraw& draw, ElementLists::Kind kind) {
     if (const ElementLists::List* known = elementLists_.Find(draw, kind)) return *known;
     stripInput_.reset();
     return elementLists_.Make(draw, kind);
 }
 
-// A wireframe not outlined is drawn as the list of its edges, each once: outlining each triangle
-// in polygon mode draws every edge two triangles share twice, on a slow path of many drivers.
-// Points and triangles take the strip's own indices.
+// A wireframe that is not outlined is drawn as the list of its edges, each edge once. Outlining
+// each triangle in polygon mode draws every shared edge twice, and many drivers take a slow
+// path for it. Points and triangles use the strip's own indices.
 StripElements GlBackend::ElementsOf(const StripDraw& draw, bool outlined) {
     if (draw.state.fill == D3DFILL_WIREFRAME && !outlined) {
         ++seam::g_glSent.edgeLists;
@@ -145,7 +145,7 @@ StripElements GlBackend::ElementsOf(const StripDraw& draw, bool outlined) {
 // Without a depth buffer of the device's own there is no depth test, whatever the window has.
 void GlBackend::DrawStrip(const StripDraw& strip) {
     if (!BeginFrame()) return;
-    StripDraw draw = strip;  // naming its buffers as GL does, for the element lists
+    StripDraw draw = strip;  // with the buffers' GL names, for the element lists
     draw.vertexBuffer = buffers_.Held(strip.vertexBuffer, strip.vertices);
     draw.indexBuffer = buffers_.Held(strip.indexBuffer, strip.indices);
     const bool flat = HasOneColour(draw);

@@ -1,6 +1,6 @@
-// The OpenGL back end's targets: each frame drawn straight into the window or into a back
-// buffer of its own, cleared, presented (stretched onto the window from the back buffer) and,
-// headless, read back.
+// The OpenGL back end's targets. Each frame is drawn straight into the window or into a back
+// buffer of its own. Here it is cleared, presented (stretched onto the window from the back
+// buffer) and, headless, read back.
 #include <cstdio>
 
 #include "d3d8/opengl/gl_internal.h"
@@ -87,7 +87,7 @@ void GlBackend::Clear(bool target, bool depth, D3DCOLOR colour, float z) {
     glClear(mask);
 }
 
-// While the context is lost there is nothing to show, but the surface is swapped all the same:
+// While the context is lost there is nothing to show. The surface is swapped all the same, so
 // the window's loop goes on as after any frame.
 void GlBackend::Present() {
     if (!BeginFrame()) {
@@ -95,8 +95,8 @@ void GlBackend::Present() {
         return;
     }
     const host::Size window = WindowSize();
-    // The driver cannot make buffers for a window larger than it draws, and llvmpipe crashes
-    // once it has failed to: such a window is shown nothing until it shrinks.
+    // The driver cannot make buffers for a window larger than it can draw, and llvmpipe
+    // crashes after failing to. So such a window is shown nothing until it shrinks.
     if (window.width > largestWindow_.width || window.height > largestWindow_.height) {
         frameBegun_ = false;
         return;

@@ -1,5 +1,5 @@
-// The OpenGL back end's text: quads of the font's coverage atlas blended over the scene, the
-// atlas uploaded only when its content has changed.
+// The OpenGL back end's text: quads of the font's coverage atlas, blended over the scene. The
+// atlas is uploaded only when its contents change.
 #include "d3d8/opengl/gl_internal.h"
 #include "seam.h"
 
@@ -7,7 +7,7 @@ namespace d3d8 {
 namespace gl {
 namespace {
 
-// Each quad covers whole back-buffer pixels and fetches its atlas texels one to one.
+// Each quad covers whole back-buffer pixels and fetches one atlas texel per pixel.
 const char* const kTextVertexShader = R"(
 layout(location = 0) in vec2 a_pixel;  // back-buffer pixels, origin at the top-left corner
 layout(location = 1) in vec2 a_atlas;
@@ -33,8 +33,8 @@ void main() {
 
 }  // namespace
 
-// The atlas is the one texture the back end has, so it stays bound; the blend function is the
-// one text blends with.
+// The atlas is the back end's only texture, so it stays bound. Only text blends, so its blend
+// function is set once, here.
 bool TextPipeline::Make(host::Size backBuffer, std::string* error) {
     program_ = LinkProgram(kTextVertexShader, kTextFragmentShader, error);
     if (!program_) return false;

@@ -1,7 +1,7 @@
 // The page's canvas as the program's one window, drawn by the CPU or by WebGL 2. The page's
-// script (page.js) keeps a queue of the canvas's events and the pointer's place; the program
-// takes them when it polls, so no event handler ever calls into the program while its loop is
-// suspended.
+// script (page.js) keeps a queue of the canvas's events and the pointer's position. The
+// program takes them when it polls, so no event handler ever calls into the program while its
+// loop is suspended.
 #include "host/display_host.h"
 
 #include <GLES3/gl3.h>
@@ -15,8 +15,8 @@ namespace host {
 namespace {
 
 // The page's events, as page.js queues them: a type, then two values (x and y of a move; the
-// key code and whether it repeats; the new width and height).
-enum PageEvent { kNone, kMouseMove, kKeyDown, kKeyUp, kResized };
+// key code and whether it repeats; the new width and height; nothing for a close request).
+enum PageEvent { kNone, kMouseMove, kKeyDown, kKeyUp, kResized, kCloseRequested };
 
 EM_JS(void, OpenPageCanvas, (const char* title, int width, int height), {
     Module.page.open(UTF8ToString(title), width, height);
@@ -49,14 +49,24 @@ EM_JS(void, PutPagePixels, (const uint32_t* rgba, int width, int height, const i
                     HEAP32.subarray(rects >> 2, (rects >> 2) + count * 4));
 });
 EM_JS(void, ShowPageFrame, (), { Module.page.presented(); });
-// The program's loop never returns to the browser; it yields here until the next animation
-// frame, so the page stays responsive and the program draws at the display's rate. The browser
-// shows what WebGL drew meanwhile.
-EM_ASYNC_JS(void, WaitForAnimationFrame, (), {
-    ++window.mousepicking.frames;
-    await new Promise(resolve => requestAnimationFrame(resolve));
+// The program's loop never returns to the browser. It yields here until the next animation
+// frame, so the page stays responsive. It resumes inside the browser's callback, wrapped as a
+// callback of its own (callUserCallback). exit ends the program by throwing; the wrapper
+// catches that, as the first call of main does, so it never reaches the browser as an
+// uncaught exception.
+EM_JS(void, WaitForAnimationFrame, (), {
+    Asyncify.handleSleep((resume) => requestAnimationFrame(() => callUserCallback(resume)));
 });
-// The times the browser has given the canvas's WebGL context back (page.js).
+
+// Counts the yields to the browser, so that Idle can tell a pass in which nothing yielded.
+unsigned g_yields = 0;
+
+void YieldToBrowser() {
+    ++g_yields;
+    WaitForAnimationFrame();
+}
+
+// How many times the browser has given the canvas's WebGL context back (page.js).
 EM_JS(int, PageContextRestorations, (), { return Module.page.contextRestorations; });
 // The renderer that WebGL 2 would draw on (page.js); false when the browser has no WebGL 2.
 EM_JS(int, ProbePageWebGl, (char* renderer, int size), {
@@ -66,7 +76,7 @@ EM_JS(int, ProbePageWebGl, (char* renderer, int size), {
     return 1;
 });
 
-// The browser's key codes name keys as the virtual-key codes do.
+// The browser's key codes are the virtual-key codes.
 Key KeyOf(int code) {
     auto offset = [](Key first, int by) { return static_cast<Key>(static_cast<int>(first) + by); };
     if (code >= 'A' && code <= 'Z') return offset(Key::A, code - 'A');
@@ -135,7 +145,8 @@ public:
             if (count > 0)
                 PutPagePixels(canvas_.data(), size_.width, size_.height, rects_.data(), count);
         }
-        WaitForAnimationFrame();
+        ShowPageFrame();
+        YieldToBrowser();
     }
 
     bool ReadShown(PixelView*) override { return false; }
@@ -159,7 +170,7 @@ private:
     bool showAll_ = true;
 };
 
-// A WebGL 2 context on the page's canvas. The canvas keeps the last frame drawn, also after the
+// A WebGL 2 context on the page's canvas. The canvas keeps the last frame drawn, even after the
 // program has ended.
 class CanvasGlSurface final : public GlSurface {
 public:
@@ -196,14 +207,14 @@ public:
 
     void SwapBuffers() override {
         ShowPageFrame();
-        WaitForAnimationFrame();
+        YieldToBrowser();
     }
 
 private:
     std::shared_ptr<Window> window_;
     EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context_;
     GLint depthBits_ = 0;
-    int restorations_ = 0;  // the times the context had been given back when last asked
+    int restorations_ = 0;  // the count of restorations at the last call
 };
 
 // Without antialiasing, as on the desktop; opaque, as a window is.
@@ -269,6 +280,15 @@ public:
         return false;
     }
 
+    // Presenting a frame yields to the browser. So does a swap while the WebGL context is
+    // lost, which the OpenGL device makes without drawing. An idle pass with nothing presented
+    // since the last one yields here. So a program without a device still gets its keys and
+    // the page's end button, and the page keeps responding.
+    void Idle() override {
+        if (g_yields == yieldsAtLastIdle_) YieldToBrowser();
+        yieldsAtLastIdle_ = g_yields;
+    }
+
     Point CursorPosition() override {
         Point p;
         return ReadPagePointer(&p.x, &p.y) ? p : kCursorOffEveryScreen;
@@ -295,11 +315,16 @@ private:
                 event->type = Event::Type::Resized;
                 event->size = {values[0], values[1]};
                 return true;
+            case kCloseRequested:
+                event->type = Event::Type::CloseRequested;
+                return true;
             default: return false;
         }
     }
 
     std::weak_ptr<Window> window_;
+    // No idle pass yet, so the first one does not yield: it goes straight on to a frame.
+    unsigned yieldsAtLastIdle_ = ~0u;
 };
 
 }  // namespace

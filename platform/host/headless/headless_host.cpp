@@ -1,4 +1,5 @@
-// Headless back end of the host.
+// The headless host: windows in memory, GL through surfaceless EGL, pixels kept for reading
+// back.
 #include "host/headless/headless_host.h"
 
 #include <epoxy/gl.h>  // before EGL's headers, which it would otherwise clash with
@@ -13,7 +14,7 @@ namespace host {
 namespace {
 
 EGLContext CreateCoreContext(EGLDisplay display, std::string* error) {
-    // The surface type defaults to windows, which a surfaceless display has none of.
+    // The surface type defaults to windows, and a surfaceless display has none.
     const EGLint configAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
                                        EGL_OPENGL_BIT, EGL_NONE};
     EGLConfig config;
@@ -32,8 +33,8 @@ EGLContext CreateCoreContext(EGLDisplay display, std::string* error) {
     return context;
 }
 
-// From the moment the window says its context is lost the surface has none, so whatever is
-// sent to GL then goes nowhere; the context given back, once asked for, is a new one.
+// Once the window says its context is lost, the surface destroys it, so what is sent to GL
+// then goes nowhere. After the context is given back, the next call makes a new one.
 class HeadlessGlSurface final : public GlSurface {
 public:
     HeadlessGlSurface(HeadlessHost* host, std::shared_ptr<HeadlessWindow> window,
@@ -56,8 +57,8 @@ public:
     bool HasWindowFramebuffer() const override { return false; }
     int WindowDepthBits() const override { return 0; }
     Size DrawableSize() const override { return window_->ClientSize(); }
-    // Nobody shows the frame, but it is finished as a real swap would finish it, so that a
-    // frame costs what it costs on a screen.
+    // Nobody shows the frame, but it is finished as a real swap would finish it, so a frame
+    // costs what it would on a screen.
     void SwapBuffers() override {
         if (context_ != EGL_NO_CONTEXT) glFinish();
         if (host_->onSwap) host_->onSwap();
@@ -83,11 +84,11 @@ private:
     EGLContext context_;
 };
 
-// What lost pixels hold: a colour that shows wherever they are shown without being redrawn.
+// What lost pixels hold: a colour that stands out wherever they are shown without a redraw.
 const uint32_t kLostPixel = 0xFFFF00FF;
 
-// The memory drawn into and, apart from it, what the window shows: a rectangle reaches the
-// window only when Present is given it, so a frame that names too little shows too little.
+// The memory drawn into, and separately what the window shows. A rectangle reaches the window
+// only when Present is given it, so a frame that names too little shows too little.
 class HeadlessPixelSurface final : public PixelSurface {
 public:
     HeadlessPixelSurface(HeadlessHost* host, std::shared_ptr<HeadlessWindow> window)
@@ -98,7 +99,7 @@ public:
         bool resized = client.width != size_.width || client.height != size_.height;
         bool lost = window_->TakePixelsLost();
         if (resized) {
-            // Both made before anything changes, should either not get its memory.
+            // Both are made before anything changes, in case either allocation fails.
             std::vector<uint32_t> memory(static_cast<size_t>(client.width) * client.height, 0);
             std::vector<uint32_t> shown(memory.size(), kLostPixel);
             memory_.swap(memory);
@@ -112,7 +113,7 @@ public:
     }
 
     void Present(const Rect* changed, int count) override {
-        if (window_->TakeExposed()) showAll_ = true;
+        if (exposures_.Exposed(*window_)) showAll_ = true;
         std::vector<Rect>& shownLast = window_->shownLast();
         shownLast.clear();
         if (showAll_) {
@@ -147,6 +148,7 @@ private:
     Size size_;
     std::vector<uint32_t> memory_, shown_;
     bool showAll_ = true;
+    ExposureWatch exposures_;
 };
 
 }  // namespace
@@ -205,8 +207,9 @@ std::unique_ptr<PixelSurface> HeadlessHost::CreatePixelSurface(std::shared_ptr<W
         this, std::static_pointer_cast<HeadlessWindow>(std::move(window)));
 }
 
-// llvmpipe's threads belong to the display: one that the probe initialised is terminated after
-// it, and one that devices already use is left as it was, with its current context.
+// llvmpipe's threads belong to the EGL display. If the probe initialised the display, it
+// terminates it afterwards. A display that devices already use is left as it was, with its
+// current context.
 GlProbe HeadlessHost::ProbeGlRenderer(std::string* renderer, std::string* error) {
     bool displayOfItsOwn = !eglDisplay_;
     if (!InitializeDisplay(error)) return GlProbe::NoOpenGl;

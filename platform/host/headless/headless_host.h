@@ -3,10 +3,10 @@
 //   [X] Windows: outer rectangle equals the client area, unless the test gives them a frame
 //   [X] Events: pushed by the test, returned in order
 //   [X] Cursor and clock: set by the test (the clock runs in real time until it is set)
-//   [X] GL: 3.3 core context through EGL_MESA_platform_surfaceless; a probe that ends its driver;
-//       the context lost and given back, when the test says
-//   [X] Pixels: the memory drawn into, and apart from it what the window shows, which takes
-//       only the rectangles presented; memory lost in place, or the window exposed, when the
+//   [X] GL: 3.3 core context through EGL_MESA_platform_surfaceless; a probe that ends its
+//       driver; the context lost and given back when the test says
+//   [X] Pixels: the memory drawn into, and separately what the window shows, which gets only
+//       the rectangles presented; the memory lost in place, or the window exposed, when the
 //       test says
 #pragma once
 
@@ -33,18 +33,18 @@ public:
 
     bool visible() const { return visible_; }
     void SetClientSize(Size size) override { client_ = size; }
-    // As a real window's surface can be lost and made again: the next Lock of its pixels
-    // reports them fresh, at the same address, holding none of the last frame.
+    // Like a real window's surface that is lost and made again: the next Lock reports the
+    // pixels fresh, at the same address, holding none of the last frame.
     void LosePixels() { pixelsLost_ = true; }
     bool TakePixelsLost() { return std::exchange(pixelsLost_, false); }
-    // As a real window loses what it shows when it is uncovered: only a frame presented in
+    // Like a real window that is uncovered, it loses what it shows: only a frame presented in
     // full shows again.
-    void Expose() { exposed_ = true; }
-    bool TakeExposed() { return std::exchange(exposed_, false); }
+    void Expose() { ++exposures_; }
+    uint64_t Exposures() const override { return exposures_; }
     // What the last Present put on show: the rectangles it was given, or the whole client area.
     std::vector<Rect>& shownLast() { return shownLast_; }
-    // As a browser takes a page's GL context away and gives it back: from LoseContext to
-    // RestoreContext the window's GL surface has no context, then a new one.
+    // Like a browser taking a page's GL context away and giving it back. From LoseContext to
+    // RestoreContext the window's GL surface has no context; after that it gets a new one.
     void LoseContext() { contextLost_ = true; }
     void RestoreContext() { contextLost_ = false; }
     bool contextLost() const { return contextLost_; }
@@ -54,7 +54,7 @@ private:
     Size client_;
     bool visible_ = false;
     bool pixelsLost_ = false;
-    bool exposed_ = false;
+    uint64_t exposures_ = 0;
     bool contextLost_ = false;
     std::vector<Rect> shownLast_;
 };
@@ -81,7 +81,8 @@ public:
     void FrameNewWindows(const FrameExtents& frame) { frame_ = frame; }
     void RunClockFreely() { clockFrozen_ = false; }
     HeadlessWindow* LastWindow() const;
-    // A new process: no windows, no events, cursor at the origin, real clock, no frame.
+    // Starts as a new process: no windows, no events, cursor at the origin, real clock, no
+    // frame.
     void Reset();
 
     std::function<void()> onPump;  // once at the start of every pump of the event queue
@@ -100,7 +101,8 @@ private:
     bool pumping_ = false;
     bool clockFrozen_ = false;
     uint64_t frozenMs_ = 0;
-    // Once a device has used it, lives to the end of the process, keeping Mesa's driver loaded.
+    // Once a device has used it, it lives until the process ends and keeps Mesa's driver
+    // loaded.
     void* eglDisplay_ = nullptr;
 };
 

@@ -10,11 +10,11 @@ namespace host {
 namespace {
 
 // Up to 8 are open at once here (the standard streams, three X connections, fontconfig's
-// files and the GL driver's); twice as many leaves room for D-Bus and a GPU's.
+// files and the GL driver's). Twice as many leaves room for D-Bus and a GPU driver's.
 const rlim_t kDescriptorsNeeded = 16;
 
-// Those open now, the directory read to count them left out; the limit when no descriptor is
-// left to read it with, none when it cannot be read for another reason.
+// The descriptors open now, without the one that reads the directory. The limit when no
+// descriptor is left to read it with; 0 when it cannot be read for another reason.
 rlim_t DescriptorsOpen(rlim_t limit) {
     DIR* open = opendir("/proc/self/fd");
     if (!open) return errno == EMFILE ? limit : 0;

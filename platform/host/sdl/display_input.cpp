@@ -13,7 +13,7 @@ namespace {
 bool X11Pending(Display* display) { return XEventsQueued(display, QueuedAfterReading) > 0; }
 
 // Another reader of the connection (EGL, at a swap) may have queued events without
-// dispatching them; prepare_read refuses while any wait.
+// dispatching them; prepare_read fails while any are waiting.
 bool WaylandPending(wl_display* display) {
     wl_display_flush(display);
     if (wl_display_prepare_read(display) != 0) return true;

@@ -1,6 +1,6 @@
 // Whether the window system has sent anything SDL has not taken yet. Asking costs one
-// non-blocking check, where a pump of SDL's events costs several system calls: the host pumps
-// only when this says so, and so takes every event as soon as it is there.
+// non-blocking check, while pumping SDL's events costs several system calls. So the host pumps
+// only when this says yes, and still takes every event as soon as it arrives.
 #pragma once
 
 #include <SDL_syswm.h>

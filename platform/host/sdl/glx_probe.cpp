@@ -37,7 +37,7 @@ GlProbe ProbeGlx(Display* display, std::string* renderer, std::string* error) {
     GLXPbuffer pbuffer = glXCreatePbuffer(display, configs[0], pbufferAttributes);
     XFree(configs);
     XSync(display, False);
-    // Whatever context is current (another device's) is current again after.
+    // Whatever context was current (another device's) is made current again afterwards.
     GLXContext previous = glXGetCurrentContext();
     Display* previousDisplay = glXGetCurrentDisplay();
     GLXDrawable previousDraw = glXGetCurrentDrawable();

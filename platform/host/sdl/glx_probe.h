@@ -1,6 +1,6 @@
-// Which renderer GLX draws with, asked on a connection of the probe's own: closing it ends
-// what the driver started for it (its threads), so a renderer that is not wanted leaves
-// nothing running.
+// Which renderer GLX draws with, asked on the probe's own connection. Closing that connection
+// ends what the driver started for it (its threads), so an unwanted renderer leaves nothing
+// running.
 #pragma once
 
 #include <string>

@@ -22,14 +22,14 @@ namespace {
 const uint64_t kMegabyte = 1 << 20;
 const uint64_t kUnlimited = std::numeric_limits<uint64_t>::max();
 
-// Measured with Mesa's llvmpipe sharing one arena, beyond what the process holds when it asks
-// and the stacks of the driver's threads: about 300 MB of address space for the driver and
-// libLLVM, and 45 MB of data. Both have room for the first frames' shaders.
+// Measured with Mesa's llvmpipe and one shared arena, on top of what the process holds when it
+// asks and the stacks of the driver's threads: the driver and libLLVM take about 300 MB of
+// address space and 45 MB of data. Both figures below leave room for the first frames' shaders.
 const uint64_t kOpenGlAddressSpace = 384 * kMegabyte;
 const uint64_t kOpenGlData = 64 * kMegabyte;
 
-// llvmpipe draws with a thread a processor (LP_NUM_THREADS sets how many), compiles with as
-// many again, and starts one more.
+// llvmpipe draws with one thread per processor (LP_NUM_THREADS sets how many), compiles with
+// as many again, and starts one more.
 uint64_t DriverThreads() {
     const char* setting = std::getenv("LP_NUM_THREADS");
     long processors = setting && *setting ? std::atol(setting) : sysconf(_SC_NPROCESSORS_ONLN);
@@ -96,7 +96,7 @@ bool EscapesProcessLimit() {
     return false;
 }
 
-// Every thread on the machine, the second number of /proc/loadavg's "running/total".
+// The number of threads on the machine: the second number of /proc/loadavg's "running/total".
 uint64_t ThreadsOnTheMachine() {
     std::ifstream loadavg("/proc/loadavg");
     std::string average, scheduling;
@@ -105,7 +105,7 @@ uint64_t ThreadsOnTheMachine() {
     return slash == std::string::npos ? 0 : std::strtoull(&scheduling[slash + 1], nullptr, 10);
 }
 
-// The threads of every process of this user (its real one), which the limit counts; none when
+// The threads of all processes of this user (the real one), which the limit counts; 0 when
 // that cannot be told.
 uint64_t ThreadsOfThisUser() {
     DIR* processes = opendir("/proc");
@@ -128,8 +128,8 @@ uint64_t ThreadsOfThisUser() {
     return threads;
 }
 
-// What the user's process limit (ulimit -u) leaves of `needed`; kUnlimited when it cannot be
-// reached. The machine's own count is cheap and settles it mostly.
+// How many threads the user's process limit (ulimit -u) leaves; kUnlimited when `needed`
+// cannot reach the limit. The machine's total is cheap to read and usually settles that.
 uint64_t ProcessLimitRoom(uint64_t needed) {
     const rlim_t limit = Limit(RLIMIT_NPROC);
     if (limit == RLIM_INFINITY || EscapesProcessLimit()) return kUnlimited;
@@ -137,9 +137,9 @@ uint64_t ProcessLimitRoom(uint64_t needed) {
     return LeftOf(limit, ThreadsOfThisUser());
 }
 
-// A control group's pids.max counts every thread of the group, and each group above it has
-// its own: the least room of them. The pids controller is /proc/self/cgroup's "N:pids:/path"
-// on cgroup v1 and "0::/path" on v2.
+// A control group's pids.max counts every thread in the group, and each group above it has a
+// limit of its own; the room is the least of them. The pids controller is /proc/self/cgroup's
+// "N:pids:/path" on cgroup v1 and "0::/path" on v2.
 uint64_t ControlGroupRoom() {
     uint64_t room = kUnlimited;
     std::ifstream groups("/proc/self/cgroup");

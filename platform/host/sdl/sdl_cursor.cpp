@@ -1,4 +1,4 @@
-// The pointer's place on the screen; see sdl_cursor.h.
+// The pointer's position on the screen; see sdl_cursor.h.
 #include "host/sdl/sdl_cursor.h"
 
 #include <SDL.h>
@@ -20,7 +20,7 @@ Point SdlCursor::Position() {
         SDL_GetMouseState(&inside.x, &inside.y);
         return {origin.x + inside.x, origin.y + inside.y};
     }
-    // The pointer has not moved since it was asked: where it was is where it is.
+    // The pointer has not moved since the server was asked, so that answer still holds.
     if (!queried_) queried_ = Queried();
     return *queried_;
 }
@@ -35,7 +35,7 @@ void SdlCursor::NoteMotion() {
     queried_.reset();
 }
 
-// XQueryPointer says false when the pointer is on another screen than the one asked about.
+// XQueryPointer returns false when the pointer is on a screen other than the one asked about.
 Point SdlCursor::Queried() const {
     Point position;
     ::Window root, child;

@@ -11,8 +11,8 @@
 namespace host {
 namespace {
 
-// What reaches SDL by no connection of ours (a signal turned into SDL_QUIT, a focus change SDL
-// defers) waits at most this long.
+// What reaches SDL other than through our connection (a signal turned into SDL_QUIT, a focus
+// change SDL defers) waits at most this long.
 const uint64_t kQuietPumpIntervalMs = 10;
 
 // SDL names a letter or digit key by its character.
@@ -118,8 +118,11 @@ void SdlEvents::Pump() {
     if (!displayInput_.Pending() && now - lastPump_ < kQuietPumpIntervalMs) return;
     lastPump_ = now;
     ++seam::g_windowSystemPumps;
+    // SDL turns a lost Wayland connection into a request to quit. And once another reader
+    // (EGL, at a swap) has found the connection lost, a pump waits in libdecor forever. So the
+    // connection is checked both before and after the pump.
+    if (wayland_) EndProcessIfConnectionLost(wayland_);
     SDL_PumpEvents();
-    // SDL turns a lost Wayland connection into a request to quit.
     if (wayland_) EndProcessIfConnectionLost(wayland_);
     afterPump_();
 }

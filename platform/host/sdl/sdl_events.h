@@ -1,6 +1,7 @@
-// SDL's events as the host's, and when the window system is asked for more: at the start of a
-// round of polls (which ends when none is left) when its connection holds any, and otherwise
-// at most every few milliseconds. A Wayland connection found lost there ends the process.
+// Turns SDL's events into the host's, and decides when the window system is asked for more:
+// at the start of a round of polls (which ends when no event is left) if the connection holds
+// input, and otherwise at most every few milliseconds. A Wayland connection found lost there
+// ends the process.
 #pragma once
 
 #include <SDL.h>
@@ -18,8 +19,8 @@ namespace host {
 
 class SdlEvents {
 public:
-    // afterPump runs each time the window system was asked, with what it just brought in
-    // SDL's state; the cursor hears of the moves of the pointer and of the windows.
+    // afterPump runs each time the window system was asked, once SDL's state holds what it
+    // brought. The cursor is told when the pointer or a window moves.
     SdlEvents(SdlCursor& cursor, std::function<void()> afterPump)
         : cursor_(cursor), afterPump_(std::move(afterPump)) {}
 
@@ -37,7 +38,7 @@ private:
     std::function<void()> afterPump_;
     DisplayInput displayInput_;
     wl_display* wayland_ = nullptr;
-    bool polling_ = false;  // within a round of polls, which has pumped
+    bool polling_ = false;  // inside a round of polls, which has already pumped
     uint64_t lastPump_ = 0;
 };
 

@@ -31,8 +31,8 @@ void GlChildWindow::Resize(Size size) {
 
 namespace {
 
-// Made while the context SDL just created is current, which on X11 is then bound to the child
-// window rather than SDL's.
+// Made while the context SDL just created is current. On X11 that context is then bound to
+// the child window instead of SDL's.
 class SdlGlSurface final : public GlSurface {
 public:
     SdlGlSurface(std::shared_ptr<Window> window, SDL_GLContext context)
@@ -51,8 +51,8 @@ public:
         static_cast<SdlWindow*>(window_.get())->SetGlChild(nullptr);
     }
 
-    // The device asks before every frame and buffer call; the one context of a program is
-    // current nearly always.
+    // The device calls this before every frame and buffer call. A program's one context is
+    // nearly always current already.
     bool MakeCurrent() override {
         if (child_) {
             if (glXGetCurrentContext() == glxContext_ &&

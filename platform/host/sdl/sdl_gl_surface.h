@@ -11,11 +11,11 @@
 
 namespace host {
 
-// On X11, the window GL draws into: a child filling the client area that only this program
-// resizes, as the client area's size is reported to it. The GL driver sizes its buffers from
-// the window's size on the server; were it the top-level window, another client could resize
-// it between the device's look at the size and the driver's, and one larger than the driver
-// can draw would crash it.
+// On X11, the window GL draws into: a child filling the client area. Only this program
+// resizes it, when the client area's new size is reported. The GL driver sizes its buffers
+// from the window's size on the server. With the top-level window, another client could
+// resize it between the device's look at the size and the driver's, and a size larger than
+// the driver can draw would crash the driver.
 class GlChildWindow {
 public:
     GlChildWindow(Display* display, ::Window parent);
@@ -35,8 +35,8 @@ private:
     Size size_;
 };
 
-// Makes the host's SDL window an OpenGL one and a context for it; null, saying why, when
-// either cannot be had.
+// Makes the host's SDL window an OpenGL window, and a context for it. Null, with the reason,
+// when either cannot be made.
 std::unique_ptr<GlSurface> CreateSdlGlSurface(std::shared_ptr<Window> window, std::string* error);
 
 }  // namespace host

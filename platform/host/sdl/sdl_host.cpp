@@ -1,5 +1,6 @@
-// The desktop's Host on SDL2: its start-up and what it hands out, each from a file of its own
-// (sdl_window, sdl_gl_surface, sdl_pixel_surface, glx_probe, sdl_events, sdl_cursor).
+// The desktop's Host on SDL2: its start-up, and what it hands out. Each of those comes from a
+// file of its own (sdl_window, sdl_gl_surface, sdl_pixel_surface, glx_probe, sdl_events,
+// sdl_cursor).
 #include "host/sdl/sdl_host.h"
 
 #include <SDL.h>
@@ -50,9 +51,9 @@ bool IsXWayland(Display* display) {
     return found;
 }
 
-// The visual for windows on an X11 screen whose own visual is a palette (depth 8): the deepest
-// true-colour one, as a visual ID SDL takes. Empty when the screen's own is true colour;
-// false when the screen has no true-colour visual at all.
+// Picks the visual for windows on an X11 screen whose default visual is a palette (depth 8):
+// the deepest true-colour one, as a visual ID for SDL. *visualId stays empty when the default
+// is true colour. False when the screen has no true-colour visual at all.
 bool ChooseWindowVisual(Display* display, std::string* visualId) {
     const Visual* own = DefaultVisual(display, DefaultScreen(display));
     if (own->c_class == TrueColor || own->c_class == DirectColor) return true;
@@ -71,9 +72,9 @@ bool ChooseWindowVisual(Display* display, std::string* visualId) {
     return deepest != nullptr;
 }
 
-// SDL tries X11 first unless SDL_VIDEODRIVER names another driver first, and takes it when
-// the display opens: a connection of the host's own, opened now, tells before SDL starts what
-// SDL will take, and serves the host afterwards. Null where SDL takes no X11.
+// SDL tries X11 first unless SDL_VIDEODRIVER names another driver first, and takes X11 if the
+// display opens. So our own connection, opened now, tells before SDL starts what SDL will
+// take; the host then keeps using it. Null where SDL will not take X11.
 Display* OpenTheDisplaySdlTakes() {
     const char* asked = std::getenv("SDL_VIDEODRIVER");
     const bool x11First =
@@ -82,8 +83,8 @@ Display* OpenTheDisplaySdlTakes() {
     return x11First ? XOpenDisplay(nullptr) : nullptr;
 }
 
-// Mesa's GLX draws through the X server when LIBGL_ALWAYS_INDIRECT is true, and X servers
-// refuse OpenGL 3.3 drawn so with an X error, which would end the process.
+// When LIBGL_ALWAYS_INDIRECT is true, Mesa's GLX draws through the X server. X servers refuse
+// OpenGL 3.3 drawn that way with an X error, which would end the process.
 bool AsksForIndirectGlx() {
     const char* value = std::getenv("LIBGL_ALWAYS_INDIRECT");
     if (!value) return false;
@@ -93,9 +94,9 @@ bool AsksForIndirectGlx() {
     return false;
 }
 
-// libwayland finds a compositor named by a relative WAYLAND_DISPLAY (or by none) in
-// XDG_RUNTIME_DIR, and says on standard error that it cannot when that is not an absolute
-// path: no compositor can be reached then.
+// libwayland looks for a compositor named by a relative WAYLAND_DISPLAY (or by none) in
+// XDG_RUNTIME_DIR. When that is not an absolute path, libwayland complains on standard error
+// and no compositor can be reached.
 bool WaylandReachable() {
     const char* display = std::getenv("WAYLAND_DISPLAY");
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
@@ -109,17 +110,18 @@ public:
     // another window system.
     explicit SdlHost(Display* xDisplay)
         : xDisplay_(xDisplay),
-          // SDL's global mouse state goes stale after absolute pointer warps; an X server of
-          // its own knows where the pointer is.
+          // SDL's global mouse state goes stale after absolute pointer warps. The X server,
+          // asked on our own connection, knows where the pointer is.
           cursor_(xDisplay, xDisplay && !IsXWayland(xDisplay)) {
-        // SDL 2.26 marks its windows transient for the root window when no client has named
-        // the atom of Motif's decoration hints (no window manager, or one that never asks for
-        // them, as twm and herbstluftwm do): such managers then leave the title bar off or
-        // float the window instead of tiling it. With the atom named, SDL sets those hints.
+        // SDL 2.26 marks its windows transient for the root window when no client has interned
+        // the atom of Motif's decoration hints. That happens with no window manager, or with
+        // one that never asks for them, such as twm and herbstluftwm. Those managers then
+        // leave the title bar off, or float the window instead of tiling it. Once the atom is
+        // interned, SDL sets the hints instead.
         if (xDisplay_) XInternAtom(xDisplay_, "_MOTIF_WM_HINTS", False);
     }
 
-    // False, saying why, when no window of this display can show our pixels.
+    // False, with the reason, when no window of this display can show our pixels.
     bool ChooseVisual(std::string* error) {
         if (!xDisplay_ || ChooseWindowVisual(xDisplay_, &trueColourVisual_)) return true;
         *error = "the X server offers no true-colour visual";
@@ -137,7 +139,8 @@ public:
         if (resizable) flags |= SDL_WINDOW_RESIZABLE;
         if (!trueColourVisual_.empty())
             SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, trueColourVisual_.c_str());
-        // libdecor waits for the compositor as SDL makes a window, as long as it takes.
+        // While SDL makes a window, libdecor waits for the compositor for as long as it takes,
+        // so the compositor is watched meanwhile.
         SDL_Window* window = nullptr;
         WhileCompositorWatched(
             [&] { window = SDL_CreateWindow(title, x, y, width, height, flags); });
@@ -194,8 +197,8 @@ private:
         return PredictFrame(xDisplay_, xWindow, kFrameWaitMs);
     }
 
-    // Why OpenGL is not started here; empty when it may be. Found when first asked: before
-    // any GL library is loaded, and after the threads of the start-up have ended.
+    // Why OpenGL is not started here; empty when it may be. Worked out at the first call,
+    // which comes before any GL library is loaded and after the start-up's threads have ended.
     const std::string& OpenGlRefusal() {
         if (!openGlRefusal_) {
             openGlRefusal_ =
@@ -206,7 +209,7 @@ private:
         return *openGlRefusal_;
     }
 
-    // From the borders the events just brought.
+    // Fits each window's outer frame to the borders the events just reported.
     void FitOuterFrames() {
         windows_.erase(std::remove_if(windows_.begin(), windows_.end(),
                                       [](const std::weak_ptr<SdlWindow>& w) { return w.expired(); }),
@@ -226,9 +229,9 @@ private:
     SdlEvents events_{cursor_, [this] { FitOuterFrames(); }};
 };
 
-// What SDL is told before it starts, and a connection of the host's own to the X server when
-// SDL will take X11. Made before any other thread runs: it sets environment variables, which a
-// thread reading the environment meanwhile (fontconfig's) could crash on.
+// What SDL is told before it starts, and the host's own X connection when SDL will take X11.
+// Prepared before any other thread runs: it sets environment variables, and a thread reading
+// the environment at the same time (fontconfig's) could crash.
 struct SdlStart {
     bool onlyX11 = false;
     Display* xDisplay = nullptr;
@@ -249,8 +252,8 @@ SdlStart PrepareSdl() {
     if (start.xDisplay) {
         // Keys are read as virtual-key codes, never as composed text, so Xlib need not parse
         // the locale's table of compose sequences (half a megabyte) when SDL opens its input
-        // method. X11 only: xkbcommon, which reads keys on Wayland, takes the empty file for
-        // an error and says so.
+        // method. X11 only: xkbcommon, which reads keys on Wayland, reports the empty file as
+        // an error.
         setenv("XCOMPOSEFILE", "/dev/null", 1);
         // SDL 2.26's XRandR path opens every window on the first screen, whatever DISPLAY says.
         if (DefaultScreen(start.xDisplay) != 0) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
@@ -287,10 +290,10 @@ std::unique_ptr<Host> StartSdl(SdlStart start, std::string* error) {
     return host;
 }
 
-// A task run on a thread of its own while the display opens, with a stack of glibc's usual
-// size: a stack limit (ulimit -s) is otherwise every new thread's, and 64 KB overflows in
-// fontconfig's parser. Where no thread can be made (ulimit -u, a control group's pids.max) the
-// task runs when it is finished.
+// Runs a task on its own thread while the display opens. The thread gets glibc's usual stack
+// size: otherwise every new thread gets the stack limit (ulimit -s), and 64 KB overflows in
+// fontconfig's parser. Where no thread can be made (ulimit -u, a control group's pids.max),
+// the task runs in Finish instead.
 class Meanwhile {
 public:
     explicit Meanwhile(void (*task)()) : task_(task) {
@@ -332,7 +335,7 @@ private:
 
 std::unique_ptr<Host> CreateSdlHost(std::string* error) { return StartSdl(PrepareSdl(), error); }
 
-// Fontconfig reads its configuration, say, while SDL waits for the X server.
+// whileOpening runs while SDL waits for the X server: fontconfig reads its configuration then.
 std::unique_ptr<Host> CreateDisplayHost(void (*whileOpening)(), std::string* error) {
     *error = DescriptorShortfall();
     if (!error->empty()) return nullptr;

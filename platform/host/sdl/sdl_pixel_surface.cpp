@@ -11,10 +11,10 @@
 namespace host {
 namespace {
 
-// The window surface, which SDL shows through shared memory with the X server on X11 (each
+// The window surface. On X11 SDL shows it through shared memory with the X server: each
 // rectangle is one copy by the server, and a frame that changed nothing costs the server
-// nothing) and through a texture on Wayland (see CreateSdlHost). A surface of another pixel
-// format gets a copy in ours, converted at Present.
+// nothing. On Wayland SDL shows it through a texture (see StartSdl in sdl_host.cpp). A surface
+// in another pixel format gets a copy in ours, converted at Present.
 class SdlPixelSurface final : public PixelSurface {
 public:
     explicit SdlPixelSurface(std::shared_ptr<Window> window) : window_(std::move(window)) {}
@@ -44,8 +44,7 @@ public:
     void Present(const Rect* changed, int count) override {
         if (!surface_) return;
         SdlWindow* window = static_cast<SdlWindow*>(window_.get());
-        if (window->exposures() != exposures_) showAll_ = true;
-        exposures_ = window->exposures();
+        if (exposures_.Exposed(*window)) showAll_ = true;
         if (showAll_) {
             if (converted_) SDL_BlitSurface(converted_, nullptr, surface_, nullptr);
             SDL_UpdateWindowSurface(window->sdl());
@@ -77,7 +76,7 @@ private:
     std::shared_ptr<Window> window_;
     SDL_Surface* surface_ = nullptr;  // owned by SDL
     uint64_t sizeChanges_ = 0;
-    uint64_t exposures_ = 0;
+    ExposureWatch exposures_;
     bool showAll_ = true;
     std::vector<SDL_Rect> rects_;
     SDL_Surface* converted_ = nullptr;
@@ -85,7 +84,7 @@ private:
 
 }  // namespace
 
-// SDL's window surface knows only some visuals (not 10 bits a channel, nor 3-3-2); on X11
+// SDL's window surface handles only some visuals (not 10 bits per channel, nor 3-3-2). On X11,
 // every other true-colour visual is written through Xlib.
 std::unique_ptr<PixelSurface> CreateSdlPixelSurface(std::shared_ptr<Window> window,
                                                     std::string* error) {
@@ -97,8 +96,7 @@ std::unique_ptr<PixelSurface> CreateSdlPixelSurface(std::shared_ptr<Window> wind
     ::Window xWindow;
     if (!sdlWindow->X11Handles(&display, &xWindow)) return nullptr;
     std::string why;
-    auto exposures = [sdlWindow] { return sdlWindow->exposures(); };
-    auto surface = CreateX11ImageSurface(std::move(window), display, xWindow, exposures, &why);
+    auto surface = CreateX11ImageSurface(std::move(window), display, xWindow, &why);
     if (!surface) *error += "; " + why;
     return surface;
 }

@@ -9,7 +9,7 @@
 
 namespace host {
 
-// Null, saying why, when neither SDL nor Xlib can show the window CPU pixels.
+// Null, with the reason, when neither SDL nor Xlib can show CPU pixels in the window.
 std::unique_ptr<PixelSurface> CreateSdlPixelSurface(std::shared_ptr<Window> window,
                                                     std::string* error);
 

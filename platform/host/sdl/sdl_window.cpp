@@ -13,7 +13,8 @@ namespace {
 
 const char kHostData[] = "host";
 
-// What an OpenGL window is made with: they choose its visual, and so must be set before it is.
+// The attributes an OpenGL window is made with. They choose its visual, so they must be set
+// before the window is made.
 void RequestGlAttributes() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
@@ -87,8 +88,9 @@ void SdlWindow::FitReportedFrame() {
     frameFitted_ = true;
 }
 
-// The wait ends once the manager has chosen the client area itself (a tiling manager's) or SDL
-// reports the frame; at once when nothing has reparented the window, as nothing frames it then.
+// The wait ends when the manager has chosen the client area itself (as a tiling manager does)
+// or SDL reports the frame. It ends at once when nothing has reparented the window, since
+// then nothing frames it.
 void SdlWindow::SettleClientArea() {
     Display* display;
     ::Window xWindow;

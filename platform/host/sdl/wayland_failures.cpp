@@ -18,8 +18,13 @@
 
 namespace host {
 
+// libwayland marks the connection broken only when it reads the connection's end, and libdecor
+// reads nothing after a flush failed on the closed socket. The socket itself tells at once.
 void EndProcessIfConnectionLost(wl_display* display) {
-    if (wl_display_get_error(display) != 0) EndProcessForLostConnection();
+    pollfd socket{wl_display_get_fd(display), POLLRDHUP, 0};
+    const bool hungUp =
+        poll(&socket, 1, 0) == 1 && (socket.revents & (POLLRDHUP | POLLHUP | POLLERR));
+    if (hungUp || wl_display_get_error(display) != 0) EndProcessForLostConnection();
 }
 
 namespace {
@@ -33,8 +38,8 @@ std::string CompositorAddress() {
     return runtime ? std::string(runtime) + "/" + name : std::string();
 }
 
-// The process's socket connected to that address, found by the name its peer is bound to
-// (before SDL has a window, nothing else tells it); -1 if none is.
+// The process's socket connected to that address, found by the name its peer is bound to:
+// before SDL has a window, nothing else tells which it is. -1 if there is none.
 int CompositorSocket() {
     const std::string address = CompositorAddress();
     if (address.empty()) return -1;
@@ -52,8 +57,8 @@ int CompositorSocket() {
 
 }  // namespace
 
-// The compositor gone, its end of the socket is closed: the watch wakes for that or for the
-// end of the work, never for the compositor's messages.
+// When the compositor is gone, its end of the socket is closed. The watch wakes for that or
+// for the end of the work, never for the compositor's messages.
 void WhileCompositorWatched(const std::function<void()>& work) {
     const int socket = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0
                            ? CompositorSocket()

@@ -1,8 +1,8 @@
-// How the process ends when the Wayland compositor goes away: in the line and exit status the
-// X server's loss ends it in (x11_failures.h), instead of SDL's quit event, which would end it
-// as normally as Escape does, or a hang.
-//   [X] The connection found lost once events have been read
-//   [X] The connection lost while SDL waits for the compositor to make or show a window, in
+// How the process ends when the Wayland compositor goes away: with the same line and exit
+// status as when the X server is lost (x11_failures.h). Otherwise SDL's quit event would end
+// it as normally as Escape does, or it would hang.
+//   [X] A lost connection, found by its socket before and after each pump of events
+//   [X] A connection lost while SDL waits for the compositor to make or show a window, in
 //       loops that never end once the connection is gone (SDL 2.26, libdecor)
 #pragma once
 
@@ -14,8 +14,8 @@ namespace host {
 
 void EndProcessIfConnectionLost(wl_display* display);
 
-// Does the work while a thread of its own watches the connection to the compositor SDL talks
-// to, and ends the process if it is lost meanwhile. On another window system, just does it.
+// Does the work while a separate thread watches SDL's connection to the compositor, and ends
+// the process if the connection is lost meanwhile. On other window systems it just does it.
 void WhileCompositorWatched(const std::function<void()>& work);
 
 }  // namespace host

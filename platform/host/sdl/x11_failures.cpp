@@ -43,9 +43,10 @@ int OnXError(Display* display, XErrorEvent* error) {
 // Xlib calls this once it finds the connection broken; it must not return.
 int OnConnectionLost(Display*) { SayAndExit(kConnectionLost); }
 
-// Where the display's server listens, as its connections' peers name it: the X server's
-// socket in /tmp/.X11-unix (or its TCP port), and the Wayland compositor's. Other sockets
-// (D-Bus) may hang up without the display being lost. Set before the handler is installed.
+// Where the display's servers listen, named as the peers of their connections: the X server's
+// socket in /tmp/.X11-unix (or its TCP port), and the Wayland compositor's socket. Other
+// sockets (D-Bus) may hang up without the display being lost. Set before the handler is
+// installed.
 struct DisplayAddresses {
     char xSocket[108] = {};
     int xPort = -1;
@@ -73,7 +74,8 @@ void FindDisplayAddresses() {
     }
 }
 
-// A socket's peer name, an abstract one (X servers have both) without its leading zero.
+// Whether a socket's peer name is `name`. An abstract name (X servers have both kinds) is
+// compared without its leading zero byte.
 bool NamesSocket(const sockaddr_un& peer, socklen_t length, const char* name) {
     const size_t start = offsetof(sockaddr_un, sun_path);
     const char* path = peer.sun_path;
@@ -87,7 +89,7 @@ bool NamesSocket(const sockaddr_un& peer, socklen_t length, const char* name) {
            (size == wanted || path[wanted] == '\0');
 }
 
-// Async-signal-safe: its peer stays named after the server has gone.
+// Async-signal-safe. The peer keeps its name after the server has gone.
 bool IsDisplayConnection(int descriptor) {
     sockaddr_storage peer{};
     socklen_t length = sizeof peer;
@@ -124,12 +126,12 @@ bool DisplayConnectionHungUp() {
 const int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT};
 struct sigaction g_previous[NSIG];  // the actions the crash handler replaced
 
-// Mesa's GLX code reads replies through xcb without checking them, so a server killed while
-// GLX is being set up shows as a crash instead of an I/O error: a crash of this process while
-// a display connection stands hung up is that loss. Anything else goes to the action that was
-// there before (the default, with its core dump, or a sanitizer's report): a fault happens
-// again on return, and a signal sent (by kill, by abort) is sent again. A signal from another
-// process (a watchdog's) is never the loss.
+// Mesa's GLX code reads replies through xcb without checking them. So a server killed while
+// GLX is being set up shows as a crash, not as an I/O error. A crash of this process while a
+// display connection is hung up is taken as that loss. Anything else goes to the action that
+// was there before (the default, with its core dump, or a sanitizer's report): a fault
+// happens again on return, and a sent signal (by kill, by abort) is raised again. A signal
+// from another process (a watchdog's) is never the loss.
 void OnCrash(int signal, siginfo_t* info, void*) {
     const bool fault = info->si_code > 0;
     const bool fromElsewhere = !fault && info->si_pid != getpid();
@@ -146,7 +148,7 @@ void EndProcessOnXFailures() {
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnConnectionLost);
     // A write into a connection the server has closed would end the process silently by
-    // SIGPIPE; ignored, the write fails and Xlib reports the loss.
+    // SIGPIPE. With SIGPIPE ignored, the write fails and Xlib reports the loss.
     signal(SIGPIPE, SIG_IGN);
     FindDisplayAddresses();
     struct sigaction crash {};

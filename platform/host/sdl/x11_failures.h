@@ -7,10 +7,10 @@
 
 namespace host {
 
-// Installs the handlers for the whole process; before the display is opened.
+// Installs the handlers for the whole process. Call it before the display is opened.
 void EndProcessOnXFailures();
 
-// Ends the process as the X server's loss does, for another display connection lost.
+// Ends the process as a lost X server does, for another display connection that was lost.
 [[noreturn]] void EndProcessForLostConnection();
 
 }  // namespace host

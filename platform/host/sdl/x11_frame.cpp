@@ -96,8 +96,8 @@ bool WaitForPropertyChange(Display* display, ::Window window,
     return false;
 }
 
-// The manager takes the requests to map windows: it is the client that redirects the root's
-// substructure.
+// Whether the manager takes the requests to map windows, as the client that redirects the
+// root's substructure.
 bool TakesOverMapping(Display* display, ::Window root) {
     XWindowAttributes attributes{};
     return XGetWindowAttributes(display, root, &attributes) &&
@@ -146,7 +146,8 @@ bool IsReparented(Display* display, ::Window window) {
     return parent != root;
 }
 
-// Xlib may hold events already read (by a reply's wait) that the socket no longer shows.
+// Xlib may hold events it already read while it waited for a reply; the socket no longer shows
+// them.
 bool WaitForEvent(Display* display, std::chrono::steady_clock::time_point deadline) {
     while (XEventsQueued(display, QueuedAfterReading) == 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,6 +1,6 @@
-// The frame an X11 window manager puts round a window, known before anything is sized from the
-// client area: asked before the window is mapped where the manager answers that, and otherwise
-// waited for just after it has mapped the window.
+// The frame an X11 window manager puts round a window, found out before anything is sized from
+// the client area. Where the manager answers, it is asked before the window is mapped;
+// otherwise the host waits for the frame just after the window is mapped.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -23,9 +23,9 @@ struct FramePrediction {
     bool toldOnMapping = false;
 };
 
-// Asks the running EWMH window manager for the extents of an unmapped window and waits for its
-// answer at most timeoutMs. No manager, one that does not offer the request or is known not
-// to answer it, or no answer in time: not told.
+// Asks the running EWMH window manager for the extents of an unmapped window, and waits at most
+// timeoutMs for the answer. Nothing is told when there is no manager, when it does not offer
+// the request or is known not to answer it, or when no answer comes in time.
 FramePrediction PredictFrame(Display* display, ::Window window, int timeoutMs);
 
 // Whether a window manager has put the window into a frame of its own, as reparenting

@@ -11,8 +11,8 @@
 namespace host {
 namespace {
 
-// One channel of a visual: every 8-bit value of ours, scaled to the channel's width and moved
-// to its place.
+// One channel of a visual: each 8-bit value of ours, scaled to the channel's width and shifted
+// into place.
 struct Channel {
     uint32_t of[256];
 
@@ -25,7 +25,7 @@ struct Channel {
     }
 };
 
-// The bits a pixel of the given depth takes in an image, when it is a size this file writes;
+// The bits per pixel of an image of the given depth, if this file can write that size;
 // otherwise 0.
 int BitsPerPixel(Display* display, int depth) {
     int count = 0;
@@ -42,9 +42,8 @@ int BitsPerPixel(Display* display, int depth) {
 class X11ImageSurface final : public PixelSurface {
 public:
     X11ImageSurface(std::shared_ptr<Window> window, Display* display, ::Window xWindow,
-                    std::function<uint64_t()> exposures, const XWindowAttributes& attributes)
+                    const XWindowAttributes& attributes)
         : window_(std::move(window)), display_(display), xWindow_(xWindow),
-          exposures_(std::move(exposures)),
           visual_(attributes.visual), depth_(attributes.depth), red_(visual_->red_mask),
           green_(visual_->green_mask), blue_(visual_->blue_mask),
           gc_(XCreateGC(display, xWindow, 0, nullptr)) {}
@@ -64,9 +63,7 @@ public:
 
     void Present(const Rect* changed, int count) override {
         if (!image_) return;
-        const uint64_t exposures = exposures_();
-        if (exposures != seenExposures_) showAll_ = true;
-        seenExposures_ = exposures;
+        if (exposures_.Exposed(*window_)) showAll_ = true;
         if (showAll_) {
             Put({0, 0, size_.width, size_.height});
             showAll_ = false;
@@ -74,14 +71,14 @@ public:
             for (int i = 0; i < count; ++i) Put(changed[i]);
             if (count == 0) return;
         }
-        // As SDL's own window surface does: the server has the frame before the next is made.
+        // Like SDL's own window surface: the server has the frame before the next is made.
         XSync(display_, False);
     }
 
     bool ReadShown(PixelView*) override { return false; }
 
 private:
-    // Out of memory, the size stays the old one, so that the next Lock tries again.
+    // If memory runs out, the old size is kept, so that the next Lock tries again.
     void Resize(Size client) {
         DestroyImage();
         showAll_ = true;
@@ -144,8 +141,7 @@ private:
     std::shared_ptr<Window> window_;
     Display* display_;
     ::Window xWindow_;
-    std::function<uint64_t()> exposures_;
-    uint64_t seenExposures_ = 0;
+    ExposureWatch exposures_;
     bool showAll_ = true;
     Visual* visual_;
     int depth_;
@@ -153,7 +149,7 @@ private:
     GC gc_;
     Size size_;
     std::vector<uint32_t> frame_;  // ours, 0xXXRRGGBB
-    std::vector<char> imageBytes_;  // the visual's
+    std::vector<char> imageBytes_;  // in the visual's format
     XImage* image_ = nullptr;
 };
 
@@ -161,7 +157,6 @@ private:
 
 std::unique_ptr<PixelSurface> CreateX11ImageSurface(std::shared_ptr<Window> window,
                                                     Display* display, ::Window xWindow,
-                                                    std::function<uint64_t()> exposures,
                                                     std::string* error) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, xWindow, &attributes)) {
@@ -176,8 +171,7 @@ std::unique_ptr<PixelSurface> CreateX11ImageSurface(std::shared_ptr<Window> wind
                  ") is not true colour in 8, 16 or 32 bits a pixel";
         return nullptr;
     }
-    return std::make_unique<X11ImageSurface>(std::move(window), display, xWindow,
-                                             std::move(exposures), attributes);
+    return std::make_unique<X11ImageSurface>(std::move(window), display, xWindow, attributes);
 }
 
 }  // namespace host

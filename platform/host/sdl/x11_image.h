@@ -1,12 +1,11 @@
-// A window's CPU pixels shown through Xlib, converted to the window's true-colour visual at
-// every present, the changed rectangles only: for visuals SDL's window surface does not know, such as 10 bits a channel
-// (depth 30) or 3-3-2 (depth 8).
+// A window's CPU pixels shown through Xlib: at every present, the changed rectangles are
+// converted to the window's true-colour visual. For visuals SDL's window surface does not
+// know, such as 10 bits per channel (depth 30) or 3-3-2 (depth 8).
 #pragma once
 
 #include <X11/Xlib.h>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,13 +13,12 @@
 
 namespace host {
 
-// Null, saying why, when the window's visual is not true colour (TrueColor, or DirectColor
+// Null, with the reason, when the window's visual is not true colour (TrueColor, or DirectColor
 // with SDL's linear ramp) or its pixels are not 8, 16 or 32 bits. The surface keeps the window
-// alive and puts its frames into xWindow on display; `exposures` counts the times the window
-// lost what it showed, after which all of it is put again.
+// alive and puts its frames into xWindow on display. Once the window has lost what it showed,
+// the whole frame is put again.
 std::unique_ptr<PixelSurface> CreateX11ImageSurface(std::shared_ptr<Window> window,
                                                     Display* display, ::Window xWindow,
-                                                    std::function<uint64_t()> exposures,
                                                     std::string* error);
 
 }  // namespace host

@@ -11,9 +11,9 @@
 #include "d3d8/d3d8.h"
 
 struct ID3DXFont : IUnknown {
-    // Draws Count characters (all of a zero-terminated text for -1) at the top-left of the
-    // rectangle, in the colour, its alpha blended over the scene; returns the height of the
-    // text in pixels, 0 when nothing could be drawn. Only between BeginScene and EndScene.
+    // Draws Count characters (-1: all of a zero-terminated text) at the top-left of the
+    // rectangle, in the colour, blended over the scene by its alpha. Returns the text's height
+    // in pixels, or 0 when nothing could be drawn. Call it only between BeginScene and EndScene.
     virtual INT DrawTextA(LPCSTR pString, INT Count, RECT* pRect, DWORD Format,
                           D3DCOLOR Color) = 0;
 };

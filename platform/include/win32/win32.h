@@ -232,6 +232,6 @@ void PostQuitMessage(int nExitCode);
 SHORT GetKeyState(int nVirtKey);
 BOOL GetCursorPos(POINT* lpPoint);
 
-// Formats as sprintf does, writing at most 1024 characters and a terminator, as the original
-// does; returns the number of characters written, the terminator not counted.
+// Formats as sprintf does. Like the original, it writes at most 1024 characters and a
+// terminator, and returns the number of characters written, not counting the terminator.
 int wsprintfA(LPSTR lpOut, LPCSTR lpFmt, ...) __attribute__((format(printf, 2, 3)));

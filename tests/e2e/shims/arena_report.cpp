@@ -14,7 +14,7 @@ namespace {
 
 using CreateThread = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 
-// malloc_info lists one <heap nr="..."> an arena.
+// malloc_info lists one <heap nr="..."> per arena.
 __attribute__((destructor)) void ReportArenas() {
     const char* log = std::getenv("ARENA_REPORT_LOG");
     if (!log) return;

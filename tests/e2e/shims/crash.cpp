@@ -1,7 +1,7 @@
 // Loaded with LD_PRELOAD into the program under test: crashes it CRASH_AFTER_MS after it
 // started, from a thread of its own, with a fault (CRASH_WITH=fault) or abort (abort). With
-// CRASH_HUNG_UP_SOCKET set, a socket whose other end has closed is left open first, as a D-Bus
-// connection whose bus went away is.
+// CRASH_HUNG_UP_SOCKET set, it first leaves open a socket whose other end has closed, like a
+// D-Bus connection whose bus went away.
 #include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
 // Loaded with LD_PRELOAD into the program under test: fails one allocation, as a machine out
-// of memory would. FAIL_ALLOCATION_NTH counts the allocations (malloc, calloc, realloc, new)
-// made from FAIL_ALLOCATION_AFTER_MS after the program started, or those made through new
-// alone with FAIL_ALLOCATION_NEW_ONLY; FAIL_ALLOCATION_LOG names a file told when and where it
-// failed.
+// of memory would. FAIL_ALLOCATION_NTH picks the one that fails, counting the allocations
+// (malloc, calloc, realloc, new) made from FAIL_ALLOCATION_AFTER_MS after the program started;
+// with FAIL_ALLOCATION_NEW_ONLY, only those made through new. FAIL_ALLOCATION_LOG names a file
+// that is told when and where it failed.
 #include <execinfo.h>
 #include <fcntl.h>
 #include <time.h>
