@@ -358,10 +358,7 @@ TEST_P(PageTest, ShowsTheScenePickedUnderTheCursorAsDrawnHeadless) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PageTest, ::testing::ValuesIn(kPageCases),
-                         [](const ::testing::TestParamInfo<PageCase>& param) {
-                             return std::string(param.param.device->name) + "_" +
-                                    param.param.layout->name;
-                         });
+                         ::testing::PrintToStringParamName());
 
 // What depends on the device but neither on the layout nor on the browser, on a desktop
 // window.
@@ -408,9 +405,7 @@ TEST_P(PageOnEachDevice, TitledAfterTheWindowWithTheClearColourAndTheOverlayCoun
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, PageOnEachDevice, ::testing::ValuesIn(kPageDevices),
-                         [](const ::testing::TestParamInfo<PageDevice>& param) {
-                             return std::string(param.param.name);
-                         });
+                         ::testing::PrintToStringParamName());
 
 // A way to end the program on a device: Escape on the keyboard, or the page's end button
 // clicked with the mouse or tapped on a phone. Escape ends it from inside a frame, so it is
@@ -484,9 +479,7 @@ TEST_P(PageEnding, EndsTheProgramAndLeavesItsLastFrame) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, PageEnding, ::testing::ValuesIn(kEndings),
-                         [](const ::testing::TestParamInfo<Ending>& param) {
-                             return std::string(param.param.name);
-                         });
+                         ::testing::PrintToStringParamName());
 
 // What the status line says while the canvas's WebGL context is away, as page.js says it, and
 // how long the page waits for it to come back before it says it has not.
@@ -616,9 +609,7 @@ TEST_P(PageContextGivenBack, ItsFramesAreTheHeadlessOnesWithTheSphereUnderThePoi
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, PageContextGivenBack, ::testing::ValuesIn(kClients),
-                         [](const ::testing::TestParamInfo<Client>& client) {
-                             return std::string(client.param.name);
-                         });
+                         ::testing::PrintToStringParamName());
 
 // When the viewport changes, as when a phone is turned or a window resized, the page fits the
 // window again, back up to the size asked for. Where the window still fits, it stays as it is.
