@@ -11,11 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/x_session.h"
@@ -64,6 +66,14 @@ std::string Number(double value) {
 }
 
 std::string Flag(bool value) { return value ? "true" : "false"; }
+
+// A command to the driver: {"do":name, then each key with its value, already JSON}.
+std::string Command(const char* name,
+                    std::initializer_list<std::pair<const char*, std::string>> fields = {}) {
+    std::string command = std::string("{\"do\":\"") + name + "\"";
+    for (const auto& [key, value] : fields) command += std::string(",\"") + key + "\":" + value;
+    return command + "}";
+}
 
 // Runs in the forked child: the driver reads `in` and answers on `out`, logs to `log`.
 [[noreturn]] void ExecDriver(int in, int out, const std::string& log,
@@ -232,18 +242,19 @@ std::string BrowserKind() { return OptionalSetting("MOUSEPICKING_BROWSER", "chro
 
 PageSession::PageSession(const View& view)
     : framePath_(e2e::OutputDir() + "/frame.rgba") {
-    Send("{\"do\":\"open\",\"page\":" + Quoted(PagePath()) +
-         ",\"width\":" + std::to_string(view.viewportWidth) +
-         ",\"height\":" + std::to_string(view.viewportHeight) +
-         ",\"dpr\":" + Number(view.deviceScaleFactor) + ",\"touch\":" + Flag(view.touch) +
-         ",\"device\":" + Quoted(view.device) + ",\"lacking\":" + Quoted(view.lacking) +
-         ",\"served\":" + Flag(view.served) + ",\"until\":" +
-         (view.firstFrame && view.lacking.empty() ? "\"frame\"" : "\"loaded\"") + "}");
+    const bool untilFrame = view.firstFrame && view.lacking.empty();
+    Send(Command("open", {{"page", Quoted(PagePath())},
+                          {"width", std::to_string(view.viewportWidth)},
+                          {"height", std::to_string(view.viewportHeight)},
+                          {"dpr", Number(view.deviceScaleFactor)}, {"touch", Flag(view.touch)},
+                          {"device", Quoted(view.device)}, {"lacking", Quoted(view.lacking)},
+                          {"served", Flag(view.served)},
+                          {"until", Quoted(untilFrame ? "frame" : "loaded")}}));
 }
 
 PageSession::~PageSession() {
     try {
-        Send("{\"do\":\"close\"}");
+        Send(Command("close"));
     } catch (const std::exception&) {
         // The case has failed already, or the next one's opening will say why.
     }
@@ -251,50 +262,48 @@ PageSession::~PageSession() {
 }
 
 void PageSession::Place(int left, int top) {
-    Send("{\"do\":\"place\",\"left\":" + std::to_string(left) + ",\"top\":" + std::to_string(top) +
-         "}");
+    Send(Command("place", {{"left", std::to_string(left)}, {"top", std::to_string(top)}}));
 }
 
 void PageSession::Resize(int width, int height) {
-    Send("{\"do\":\"resize\",\"width\":" + std::to_string(width) +
-         ",\"height\":" + std::to_string(height) + "}");
+    Send(Command("resize", {{"width", std::to_string(width)}, {"height", std::to_string(height)}}));
 }
 
 void PageSession::ResizeViewport(int width, int height) {
-    Send("{\"do\":\"viewport\",\"width\":" + std::to_string(width) +
-         ",\"height\":" + std::to_string(height) + "}");
+    Send(Command("viewport",
+                 {{"width", std::to_string(width)}, {"height", std::to_string(height)}}));
 }
 
 void PageSession::MoveTo(double x, double y) {
-    Send("{\"do\":\"move\",\"x\":" + Number(x) + ",\"y\":" + Number(y) + "}");
+    Send(Command("move", {{"x", Number(x)}, {"y", Number(y)}}));
 }
 
-void PageSession::Leave() { Send("{\"do\":\"leave\"}"); }
+void PageSession::Leave() { Send(Command("leave")); }
 
 void PageSession::Touch(double x, double y) {
-    Send("{\"do\":\"touch\",\"x\":" + Number(x) + ",\"y\":" + Number(y) + "}");
+    Send(Command("touch", {{"x", Number(x)}, {"y", Number(y)}}));
 }
 
 void PageSession::Drag(double x, double y) {
-    Send("{\"do\":\"drag\",\"x\":" + Number(x) + ",\"y\":" + Number(y) + "}");
+    Send(Command("drag", {{"x", Number(x)}, {"y", Number(y)}}));
 }
 
-void PageSession::Lift() { Send("{\"do\":\"lift\"}"); }
+void PageSession::Lift() { Send(Command("lift")); }
 
 void PageSession::Press(const std::string& selector, bool touch) {
-    Send("{\"do\":\"press\",\"selector\":" + Quoted(selector) + ",\"touch\":" + Flag(touch) + "}");
+    Send(Command("press", {{"selector", Quoted(selector)}, {"touch", Flag(touch)}}));
 }
 
 void PageSession::KeyDown(const std::string& key) {
-    Send("{\"do\":\"key\",\"key\":" + Quoted(key) + ",\"down\":true}");
+    Send(Command("key", {{"key", Quoted(key)}, {"down", Flag(true)}}));
 }
 
 void PageSession::KeyUp(const std::string& key) {
-    Send("{\"do\":\"key\",\"key\":" + Quoted(key) + ",\"down\":false}");
+    Send(Command("key", {{"key", Quoted(key)}, {"down", Flag(false)}}));
 }
 
 pixels::Image PageSession::Pixels() {
-    const Reply reply = Send("{\"do\":\"pixels\",\"file\":" + Quoted(framePath_) + "}");
+    const Reply reply = Send(Command("pixels", {{"file", Quoted(framePath_)}}));
     pixels::Image image{int(reply.Number("width")), int(reply.Number("height")), {}};
     std::ifstream in(framePath_, std::ios::binary);
     const std::vector<unsigned char> rgba{std::istreambuf_iterator<char>(in),
@@ -308,44 +317,44 @@ pixels::Image PageSession::Pixels() {
     return image;
 }
 
-int PageSession::Frames() { return int(Send("{\"do\":\"frames\"}").Number("frames")); }
+int PageSession::Frames() { return int(Send(Command("frames")).Number("frames")); }
 
 Pace PageSession::Ticks(int ms) {
-    const Reply reply = Send("{\"do\":\"ticks\",\"ms\":" + std::to_string(ms) + "}");
+    const Reply reply = Send(Command("ticks", {{"ms", std::to_string(ms)}}));
     return {int(reply.Number("ticks")), int(reply.Number("presented"))};
 }
 
-PageStatus PageSession::ReadStatus() { return Send("{\"do\":\"status\"}").AsStatus(); }
+PageStatus PageSession::ReadStatus() { return Send(Command("status")).AsStatus(); }
 
-PageStatus PageSession::WaitEnded() { return Send("{\"do\":\"waitEnded\"}").AsStatus(); }
+PageStatus PageSession::WaitEnded() { return Send(Command("waitEnded")).AsStatus(); }
 
 PageStatus PageSession::WaitStatus(const std::string& prefix) {
-    return Send("{\"do\":\"waitStatus\",\"prefix\":" + Quoted(prefix) + "}").AsStatus();
+    return Send(Command("waitStatus", {{"prefix", Quoted(prefix)}})).AsStatus();
 }
 
 Canvas PageSession::ReadCanvas() {
-    const Reply reply = Send("{\"do\":\"canvas\"}");
+    const Reply reply = Send(Command("canvas"));
     return {reply.Number("left"), reply.Number("top"), reply.Number("width"),
             reply.Number("height"), int(reply.Number("backingWidth")),
             int(reply.Number("backingHeight")), reply.String("context")};
 }
 
 Layout PageSession::ReadLayout() {
-    const Reply reply = Send("{\"do\":\"layout\"}");
+    const Reply reply = Send(Command("layout"));
     return {reply.Number("documentWidth"), reply.Number("documentHeight"),
             reply.Number("viewportWidth"), reply.Number("viewportHeight"),
             reply.Number("scrollX"), reply.Number("scrollY"),
             reply.Number("right"), reply.Number("bottom")};
 }
 
-std::string PageSession::Title() { return Send("{\"do\":\"title\"}").String("title"); }
+std::string PageSession::Title() { return Send(Command("title")).String("title"); }
 
 std::string PageSession::Renderer() {
-    return Send("{\"do\":\"renderer\"}").String("renderer");
+    return Send(Command("renderer")).String("renderer");
 }
 
 Watched PageSession::ReadWatched() {
-    const Reply reply = Send("{\"do\":\"watched\"}");
+    const Reply reply = Send(Command("watched"));
     auto when = [&](const char* key) {
         return reply.IsNull(key) ? std::nullopt : std::optional<double>(reply.Number(key));
     };
@@ -353,14 +362,14 @@ Watched PageSession::ReadWatched() {
             int(reply.Number("fetches"))};
 }
 
-std::string PageSession::Log() { return Send("{\"do\":\"log\"}").String("log"); }
+std::string PageSession::Log() { return Send(Command("log")).String("log"); }
 
-std::string PageSession::Errors() { return Send("{\"do\":\"errors\"}").String("errors"); }
+std::string PageSession::Errors() { return Send(Command("errors")).String("errors"); }
 
-std::string PageSession::Requests() { return Send("{\"do\":\"requests\"}").String("paths"); }
+std::string PageSession::Requests() { return Send(Command("requests")).String("paths"); }
 
-void PageSession::LoseContext() { Send("{\"do\":\"loseContext\"}"); }
+void PageSession::LoseContext() { Send(Command("loseContext")); }
 
-void PageSession::RestoreContext() { Send("{\"do\":\"restoreContext\"}"); }
+void PageSession::RestoreContext() { Send(Command("restoreContext")); }
 
 }  // namespace web
