@@ -12,13 +12,11 @@
 //   node bench/web_page.mjs [--runs 9] [--page build-web/mousepicking.html]
 //
 // Needs the page (cmake --workflow --preset web) and tests/web's packages (install-deps.sh).
-import { createServer } from 'node:http';
-import { readFile, stat } from 'node:fs/promises';
 import { statSync } from 'node:fs';
-import { basename, dirname, extname, join } from 'node:path';
+import { basename, dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
-import { chromiumPath, chromiumVersion, launch } from '../tests/web/browser.mjs';
+import { chromiumPath, chromiumVersion, launch, serve } from '../tests/web/browser.mjs';
 
 const kRoot = fileURLToPath(new URL('..', import.meta.url));
 const kFrameRateMs = 3000;
@@ -42,27 +40,6 @@ async function movePointerFor(page, canvasBox, durationMs) {
     await page.mouse.move(canvasBox.x + kCircle.x + kCircle.radius * Math.cos(angle),
                           canvasBox.y + kCircle.y + kCircle.radius * Math.sin(angle));
   }
-}
-
-const kTypes = { '.html': 'text/html', '.js': 'text/javascript' };
-
-// Serves each prefix from the first of its folders that has the file.
-async function serve(folders) {
-  const server = createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    const prefix = Object.keys(folders).find((p) => path.startsWith(p));
-    for (const folder of prefix ? folders[prefix] : []) {
-      const file = join(folder, path.slice(prefix.length));
-      if (!file.startsWith(folder) || !(await stat(file).catch(() => null))?.isFile()) continue;
-      response.writeHead(200, { 'content-type': kTypes[extname(file)] ?? 'application/octet-stream' });
-      response.end(await readFile(file));
-      return;
-    }
-    response.writeHead(404);
-    response.end();
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return server;
 }
 
 async function oneRun(executable, url, drawnBySoftware) {
@@ -125,7 +102,7 @@ async function main() {
     '/page/': [dirname(pagePath)],
     '/three/': [join(kRoot, 'bench/web'), three],
   });
-  const origin = `http://127.0.0.1:${server.address().port}`;
+  const { origin } = server;
   const page = `${origin}/page/${basename(pagePath)}`;
   const pages = [
     { name: 'this page, as opened', url: page, software: true },

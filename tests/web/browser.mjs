@@ -2,11 +2,14 @@
 // through playwright-core, Firefox over WebDriver BiDi through puppeteer-core. WebGL stays
 // available (or is turned off), nothing is fetched behind the page's back, and each start gets
 // a fresh profile. The web tests start one browser and open each case in a fresh page of its
-// own (openBrowser); the benchmark starts Chromium afresh for each run (launch).
+// own (openBrowser); the benchmark starts Chromium afresh for each run (launch). Both may serve
+// the pages from the loopback (serve).
 import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
+import { readFile, stat } from 'node:fs/promises';
+import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { extname, join } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 import puppeteer from 'puppeteer-core';
@@ -46,6 +49,32 @@ export function chromiumVersion(executable) {
 
 export function pageUrl(pagePath) {
   return pathToFileURL(pagePath).href;
+}
+
+const kTypes = { '.html': 'text/html', '.js': 'text/javascript' };
+
+// Serves each prefix of the address from the first of its folders that has the file, on the
+// loopback, and remembers every path asked of it.
+export async function serve(folders) {
+  const asked = [];
+  const server = createServer(async (request, response) => {
+    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
+    asked.push(path);
+    const prefix = Object.keys(folders).find((p) => path.startsWith(p));
+    for (const folder of prefix ? folders[prefix] : []) {
+      const file = join(folder, path.slice(prefix.length));
+      if (!file.startsWith(folder) || !(await stat(file).catch(() => null))?.isFile()) continue;
+      const type = kTypes[extname(file)] ?? 'application/octet-stream';
+      response.writeHead(200, { 'content-type': type });
+      response.end(await readFile(file));
+      return;
+    }
+    response.writeHead(404);
+    response.end();
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { origin, asked, close: () => server.close() };
 }
 
 // A browser with a profile of its own and its one page. The viewport is in CSS pixels, each

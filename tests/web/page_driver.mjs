@@ -22,13 +22,11 @@
 // title, renderer, watched (what the page's own thread did), log, errors, requests,
 // loseContext, restoreContext; close. A failure answers {"ok":false,"error":"..."}.
 // What the pages log goes to stderr.
-import { createServer } from 'node:http';
-import { readFile } from 'node:fs/promises';
 import { writeFileSync } from 'node:fs';
-import { basename, dirname, join } from 'node:path';
+import { basename, dirname } from 'node:path';
 import { createInterface } from 'node:readline';
 import { parseArgs } from 'node:util';
-import { openBrowser, pageUrl } from './browser.mjs';
+import { openBrowser, pageUrl, serve } from './browser.mjs';
 
 const kTimeoutMs = 10000;
 
@@ -162,20 +160,6 @@ function readStatus(page) {
   }));
 }
 
-// Serves one folder on the loopback and remembers every path asked of it.
-async function serve(folder) {
-  const asked = [];
-  const server = createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, 'http://localhost').pathname);
-    asked.push(path);
-    const body = await readFile(join(folder, basename(path))).catch(() => null);
-    response.writeHead(body ? 200 : 404, { 'content-type': 'text/html' });
-    response.end(body ?? undefined);
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return { origin: `http://127.0.0.1:${server.address().port}`, asked, server };
-}
-
 // The page opened last: the browser's page, its view, what it logged (and which of that were
 // uncaught exceptions), and the server it came from.
 let session = null;
@@ -185,7 +169,7 @@ async function closePage() {
   const { page, served } = session;
   session = null;
   await inTime(page.close(), 'closing the page').catch(() => {});
-  served?.server.close();
+  served?.close();
 }
 
 async function openPage(browser, command) {
@@ -204,7 +188,7 @@ async function openPage(browser, command) {
   if (command.lacking) await page.addInitScript(kTakenAway[command.lacking]);
   let url = pageUrl(command.page);
   if (command.served) {
-    session.served = await serve(dirname(command.page));
+    session.served = await serve({ '/': [dirname(command.page)] });
     url = `${session.served.origin}/${basename(command.page)}`;
   }
   if (command.device) url += `?device=${encodeURIComponent(command.device)}`;
