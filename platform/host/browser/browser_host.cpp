@@ -58,11 +58,12 @@ EM_JS(void, WaitForAnimationFrame, (), {
     Asyncify.handleSleep((resume) => requestAnimationFrame(() => callUserCallback(resume)));
 });
 
-// Counts the yields to the browser, so that Idle can tell a pass in which nothing yielded.
-unsigned g_yields = 0;
+// Whether the program has yielded to the browser since the last idle pass. The start counts
+// as a yield, so the first idle pass goes straight on to a frame.
+bool g_yieldedSinceIdle = true;
 
 void YieldToBrowser() {
-    ++g_yields;
+    g_yieldedSinceIdle = true;
     WaitForAnimationFrame();
 }
 
@@ -285,8 +286,8 @@ public:
     // since the last one yields here. So a program without a device still gets its keys and
     // the page's end button, and the page keeps responding.
     void Idle() override {
-        if (g_yields == yieldsAtLastIdle_) YieldToBrowser();
-        yieldsAtLastIdle_ = g_yields;
+        if (!g_yieldedSinceIdle) YieldToBrowser();
+        g_yieldedSinceIdle = false;
     }
 
     Point CursorPosition() override {
@@ -323,8 +324,6 @@ private:
     }
 
     std::weak_ptr<Window> window_;
-    // No idle pass yet, so the first one does not yield: it goes straight on to a frame.
-    unsigned yieldsAtLastIdle_ = ~0u;
 };
 
 }  // namespace
