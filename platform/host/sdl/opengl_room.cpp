@@ -54,12 +54,12 @@ rlim_t Limit(int resource) {
     return limit.rlim_cur;
 }
 
-// The number after `field` in a /proc status file, in its own unit; 0 when there is none.
-uint64_t StatusField(const std::string& path, const std::string& field) {
-    std::ifstream status(path);
+// The number after `field` in /proc/self/status, in its own unit and base; 0 when there is none.
+uint64_t StatusField(const std::string& field, int base) {
+    std::ifstream status("/proc/self/status");
     for (std::string line; std::getline(status, line);) {
         if (line.compare(0, field.size(), field) == 0)
-            return std::strtoull(line.c_str() + field.size(), nullptr, 10);
+            return std::strtoull(line.c_str() + field.size(), nullptr, base);
     }
     return 0;
 }
@@ -70,7 +70,7 @@ uint64_t AddressSpaceUsed() {
     return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
-uint64_t DataUsed() { return StatusField("/proc/self/status", "VmData:") * 1024; }
+uint64_t DataUsed() { return StatusField("VmData:", 10) * 1024; }
 
 uint64_t LeftOf(rlim_t limit, uint64_t used) { return limit > used ? limit - used : 0; }
 
@@ -86,14 +86,9 @@ std::string MemoryShortfall(const char* kind, rlim_t limit, uint64_t used, uint6
 // threads past the limit.
 bool EscapesProcessLimit() {
     if (getuid() == 0) return true;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, 7, "CapEff:") != 0) continue;
-        const uint64_t effective = std::strtoull(line.c_str() + 7, nullptr, 16);
-        const int kSysAdmin = 21, kSysResource = 24;
-        return effective & ((uint64_t{1} << kSysAdmin) | (uint64_t{1} << kSysResource));
-    }
-    return false;
+    const uint64_t effective = StatusField("CapEff:", 16);
+    const int kSysAdmin = 21, kSysResource = 24;
+    return effective & ((uint64_t{1} << kSysAdmin) | (uint64_t{1} << kSysResource));
 }
 
 // The number of threads on the machine: the second number of /proc/loadavg's "running/total".

@@ -115,7 +115,7 @@ bool SdlEvents::Poll(Event* event) {
 
 void SdlEvents::Pump() {
     const uint64_t now = SDL_GetTicks64();
-    if (!displayInput_.Pending() && now - lastPump_ < kQuietPumpIntervalMs) return;
+    if (now - lastPump_ < kQuietPumpIntervalMs && !displayInput_.Pending()) return;
     lastPump_ = now;
     ++seam::g_windowSystemPumps;
     // SDL turns a lost Wayland connection into a request to quit. And once another reader

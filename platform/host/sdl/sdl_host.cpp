@@ -147,10 +147,12 @@ public:
         if (!trueColourVisual_.empty()) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
         if (!window) return nullptr;
         auto created = std::make_shared<SdlWindow>(window, SDL_Rect{x, y, width, height});
-        if (xDisplay_) created->ExpectFrame(PredictedFrame(*created), xDisplay_);
+        if (xDisplay_) {
+            created->ExpectFrame(PredictedFrame(*created), xDisplay_);
+            windows_.push_back(created);
+        }
         SDL_SysWMinfo info;
         if (created->Handles(&info)) events_.Watch(info);
-        windows_.push_back(created);
         return created;
     }
 
@@ -222,6 +224,7 @@ private:
     std::optional<std::string> openGlRefusal_;
     Display* xDisplay_;
     SdlCursor cursor_;
+    // The windows whose frames are fitted: X11's, since SDL reports no borders elsewhere.
     std::vector<std::weak_ptr<SdlWindow>> windows_;
     // The visual for windows, when the screen's own is not true colour (a depth-8 screen's is
     // a palette); empty for the screen's own.

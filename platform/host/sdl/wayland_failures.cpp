@@ -4,14 +4,10 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <thread>
 
 #include "host/sdl/x11_failures.h"
@@ -27,41 +23,11 @@ void EndProcessIfConnectionLost(wl_display* display) {
     if (hungUp || wl_display_get_error(display) != 0) EndProcessForLostConnection();
 }
 
-namespace {
-
-// Where libwayland connects: WAYLAND_DISPLAY, a path or a name in XDG_RUNTIME_DIR.
-std::string CompositorAddress() {
-    const char* name = std::getenv("WAYLAND_DISPLAY");
-    if (!name) name = "wayland-0";
-    if (name[0] == '/') return name;
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return runtime ? std::string(runtime) + "/" + name : std::string();
-}
-
-// The process's socket connected to that address, found by the name its peer is bound to:
-// before SDL has a window, nothing else tells which it is. -1 if there is none.
-int CompositorSocket() {
-    const std::string address = CompositorAddress();
-    if (address.empty()) return -1;
-    for (int descriptor = 0; descriptor < 1024; ++descriptor) {
-        sockaddr_un peer{};
-        socklen_t length = sizeof peer;
-        if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0 ||
-            peer.sun_family != AF_UNIX)
-            continue;
-        if (address == std::string(peer.sun_path, strnlen(peer.sun_path, sizeof peer.sun_path)))
-            return descriptor;
-    }
-    return -1;
-}
-
-}  // namespace
-
 // When the compositor is gone, its end of the socket is closed. The watch wakes for that or
 // for the end of the work, never for the compositor's messages.
 void WhileCompositorWatched(const std::function<void()>& work) {
     const int socket = std::strcmp(SDL_GetCurrentVideoDriver(), "wayland") == 0
-                           ? CompositorSocket()
+                           ? WaylandCompositorSocket()
                            : -1;
     int workDone[2];
     if (socket < 0 || pipe2(workDone, O_CLOEXEC) != 0) {

@@ -144,6 +144,17 @@ void OnCrash(int signal, siginfo_t* info, void*) {
 
 void EndProcessForLostConnection() { SayAndExit(kConnectionLost); }
 
+int WaylandCompositorSocket() {
+    for (int descriptor = 0; descriptor < kDescriptorsSearched; ++descriptor) {
+        sockaddr_un peer{};
+        socklen_t length = sizeof peer;
+        if (getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) == 0 &&
+            peer.sun_family == AF_UNIX && NamesSocket(peer, length, g_display.waylandSocket))
+            return descriptor;
+    }
+    return -1;
+}
+
 void EndProcessOnXFailures() {
     XSetErrorHandler(OnXError);
     XSetIOErrorHandler(OnConnectionLost);

@@ -13,4 +13,9 @@ void EndProcessOnXFailures();
 // Ends the process as a lost X server does, for another display connection that was lost.
 [[noreturn]] void EndProcessForLostConnection();
 
+// The process's socket connected to the Wayland compositor, found by the name its peer is
+// bound to: before SDL has a window, nothing else tells which it is. -1 if there is none.
+// Call it after EndProcessOnXFailures, which reads where the compositor listens.
+int WaylandCompositorSocket();
+
 }  // namespace host

@@ -12,65 +12,53 @@
 namespace host {
 namespace {
 
-// The 32-bit items of a window property of the given type (Xlib holds them in longs), at most
-// `most` of them; none when the property is not set.
-std::vector<long> ReadProperty(Display* display, ::Window window, Atom property, Atom type,
+// The items of a window property of the given type (AnyPropertyType: any), at most `most`
+// 32-bit units of them: 8-bit items as chars, 32-bit ones as longs (as Xlib holds them). None
+// when the property is not set or its items have another size.
+template <class Item>
+std::vector<Item> ReadProperty(Display* display, ::Window window, Atom property, Atom type,
                                long most) {
+    const int itemBits = sizeof(Item) == 1 ? 8 : 32;
     Atom actualType;
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    std::vector<long> items;
+    std::vector<Item> items;
     if (XGetWindowProperty(display, window, property, 0, most, False, type, &actualType, &format,
                            &count, &after, &data) != Success)
         return items;
-    if (data && format == 32) {
-        const long* values = reinterpret_cast<const long*>(data);
+    if (data && format == itemBits) {
+        const Item* values = reinterpret_cast<const Item*>(data);
         items.assign(values, values + count);
     }
     if (data) XFree(data);
     return items;
 }
 
-// A window property of 8-bit text, at most 256 bytes of it; empty when it is not set.
-std::string ReadText(Display* display, ::Window window, Atom property) {
-    Atom actualType;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::string text;
-    if (XGetWindowProperty(display, window, property, 0, 64, False, AnyPropertyType, &actualType,
-                           &format, &count, &after, &data) != Success)
-        return text;
-    if (data && format == 8) text.assign(reinterpret_cast<const char*>(data), count);
-    if (data) XFree(data);
-    return text;
-}
-
 // The manager's check window, present only while an EWMH manager runs; 0 without one.
 ::Window ManagerCheckWindow(Display* display, ::Window root) {
     Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    const std::vector<long> window = ReadProperty(display, root, check, XA_WINDOW, 1);
+    const std::vector<long> window = ReadProperty<long>(display, root, check, XA_WINDOW, 1);
     return window.size() == 1 ? static_cast<::Window>(window[0]) : 0;
 }
 
 // fluxbox 1.3 lists the request among those it supports but answers it only for windows it
 // already manages, never for one that is not mapped yet.
 bool KnownNotToAnswer(Display* display, ::Window checkWindow) {
-    const std::string name =
-        ReadText(display, checkWindow, XInternAtom(display, "_NET_WM_NAME", False));
-    return name == "Fluxbox";
+    const std::vector<char> name = ReadProperty<char>(
+        display, checkWindow, XInternAtom(display, "_NET_WM_NAME", False), AnyPropertyType, 64);
+    return std::string(name.begin(), name.end()) == "Fluxbox";
 }
 
 bool ManagerAnswers(Display* display, ::Window root, ::Window checkWindow, Atom request) {
     Atom supported = XInternAtom(display, "_NET_SUPPORTED", False);
-    const std::vector<long> atoms = ReadProperty(display, root, supported, XA_ATOM, 4096);
+    const std::vector<long> atoms = ReadProperty<long>(display, root, supported, XA_ATOM, 4096);
     return std::find(atoms.begin(), atoms.end(), static_cast<long>(request)) != atoms.end() &&
            !KnownNotToAnswer(display, checkWindow);
 }
 
 bool ReadExtents(Display* display, ::Window window, Atom extents, FrameExtents* frame) {
-    const std::vector<long> values = ReadProperty(display, window, extents, XA_CARDINAL, 4);
+    const std::vector<long> values = ReadProperty<long>(display, window, extents, XA_CARDINAL, 4);
     if (values.size() != 4) return false;
     *frame = FrameExtents{int(values[0]), int(values[1]), int(values[2]), int(values[3])};
     return true;
