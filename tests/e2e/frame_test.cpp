@@ -31,15 +31,15 @@
 namespace {
 
 using e2e::kBackground;
+using e2e::kFrameTimeout;
 using e2e::kHovered;
+using e2e::kStartTimeout;
 using e2e::kTitle;
 using e2e::milliseconds;
 using e2e::Point;
 using e2e::Rect;
 
 const Rect kOuter{100, 100, scene::kClientSize, scene::kClientSize};
-const milliseconds kStartTimeout(10000);
-const milliseconds kFrameTimeout(5000);
 // The digits after " Frames Per Second: " in the overlay's second 16-pixel line, to the right
 // edge of its 200-pixel rectangle: they count the frames of the last second, which differ
 // from run to run.

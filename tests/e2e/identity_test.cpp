@@ -25,6 +25,7 @@
 
 namespace {
 
+using e2e::kStartTimeout;
 using e2e::kTitle;
 using e2e::milliseconds;
 using e2e::Rect;
@@ -42,7 +43,6 @@ const std::string kTrayConfiguration =
     "\" width=\"" + std::to_string(kTray.width) + "\" height=\"" +
     std::to_string(kTray.height) + "\" autohide=\"off\"><TaskList/></Tray>";
 
-const milliseconds kStartTimeout(10000);
 const milliseconds kTrayTimeout(5000);
 const milliseconds kPollInterval(10);
 

@@ -26,15 +26,15 @@ namespace {
 
 using e2e::ExitedWith;
 using e2e::kBackground;
+using e2e::kExitTimeout;
+using e2e::kFrameTimeout;
+using e2e::kStartTimeout;
 using e2e::kTitle;
 using e2e::milliseconds;
 using e2e::ShownColour;
 using e2e::Rect;
 using e2e::Rgb;
 
-const milliseconds kStartTimeout(10000);
-const milliseconds kFirstFrameTimeout(5000);
-const milliseconds kExitTimeout(5000);
 
 // The program on its own X server, the pointer outside its window, the device its own choice
 // or the one named.
@@ -69,7 +69,7 @@ public:
         if (!window) return ::testing::AssertionFailure() << "no window shown\n" << Diagnostics();
         *shown = *window;
         const Rgb background = e2e::AsShown(kBackground, x_.MasksOf(*window));
-        const auto deadline = std::chrono::steady_clock::now() + kFirstFrameTimeout;
+        const auto deadline = std::chrono::steady_clock::now() + kFrameTimeout;
         std::ostringstream wrong;
         do {
             wrong.str("");

@@ -18,7 +18,6 @@ namespace {
 
 // The desktop entry's file name without ".desktop".
 const char kApplicationId[] = "io.github.mousepicking.MousePicking";
-const milliseconds kWindowTimeout(10000);
 const milliseconds kPollInterval(10);
 
 // The program's toplevel and the app ids weston was told for it.
@@ -61,7 +60,7 @@ TEST_P(NativelyOnWeston, AppIdIsTheDesktopEntrysAndTheTitleTheCaption) {
     environment.push_back({"MOUSEPICKING_DEVICE", GetParam()});
     RunningProgram program(Command{binary, {}, environment}, "mousepicking");
 
-    const auto deadline = std::chrono::steady_clock::now() + kWindowTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     Toplevel toplevel = ProgramToplevel(weston.RequestsLogged());
     while (toplevel.appIds.empty() && program.Running() &&
            std::chrono::steady_clock::now() < deadline) {

@@ -27,6 +27,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::kExitTimeout;
+using e2e::kFrameTimeout;
+using e2e::kStartTimeout;
 using e2e::milliseconds;
 using installed::Describe;
 using installed::RunTool;
@@ -37,9 +40,6 @@ const char kPackage[] = "mousepicking";
 const char kInstalledProgram[] = "/usr/bin/mousepicking";
 const std::string kDesktopEntry =
     std::string("/usr/share/applications/") + installed::kAppId + ".desktop";
-const milliseconds kWindowTimeout(10000);
-const milliseconds kFrameTimeout(5000);
-const milliseconds kExitTimeout(5000);
 
 e2e::Command AptGet(const std::vector<std::string>& args) {
     e2e::Command command{"apt-get", {"-y", "-o", "DPkg::Lock::Timeout=120"}, {}};
@@ -124,7 +124,7 @@ struct ShownWindow {
 // colour shows.
 ::testing::AssertionResult WaitForWindow(e2e::XvfbServer& x, ShownWindow* shown) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto window = x.FindViewableWindow(e2e::kTitle, kWindowTimeout);
+        const auto window = x.FindViewableWindow(e2e::kTitle, kStartTimeout);
         if (!window) return ::testing::AssertionFailure() << "no window named " << e2e::kTitle;
         shown->window = *window;
         shown->client = x.ClientRect(*window);
