@@ -20,6 +20,7 @@
 
 #include "host/sdl/window_icon.h"
 #include "program_look.h"
+#include "tests/install/app_files.h"
 #include "tests/support/devices.h"
 #include "x_session.h"
 
@@ -30,9 +31,8 @@ using e2e::kTitle;
 using e2e::milliseconds;
 using e2e::Rect;
 using e2e::Rgb;
+using installed::kAppId;
 
-// The desktop entry's file name without ".desktop", its StartupWMClass and its Icon.
-const char kApplicationId[] = "io.github.mousepicking.MousePicking";
 // The desktop entry's Name.
 const char kProgramName[] = "Mouse Picking";
 
@@ -149,7 +149,7 @@ TEST_P(IdentityUnderJwm, ClassIsTheDesktopEntrysAndTheIconNameItsName) {
     const Expected expected[] = {
         // Instance and class, each ending in a null: the id that desktops match, and the name
         // that task lists grouping windows by class show.
-        {"WM_CLASS", "STRING", std::string(kApplicationId) + '\0' + kProgramName + '\0'},
+        {"WM_CLASS", "STRING", std::string(kAppId) + '\0' + kProgramName + '\0'},
         // The caption stays the program's own.
         {"WM_NAME", "STRING", kTitle},
         {"_NET_WM_NAME", "UTF8_STRING", kTitle},
