@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -43,16 +42,8 @@ public:
     ProgramOnX(std::vector<std::string> xvfbArgs, const std::string& device)
         : x_(std::move(xvfbArgs)) {
         x_.Xdotool({"mousemove", "0", "0"});
-        const char* binary = std::getenv("MOUSEPICKING_BINARY");
         program_ = std::make_unique<e2e::RunningProgram>(
-            e2e::Command{binary ? binary : "mousepicking",
-                         {},
-                         {{"SDL_VIDEODRIVER", "x11"},
-                          {"DISPLAY", x_.DisplayName()},
-                          {"XDG_RUNTIME_DIR", runtime_.Path()},
-                          {"LP_NUM_THREADS", "2"},
-                          {"MOUSEPICKING_DEVICE", device}}},
-            "mousepicking");
+            e2e::ProgramOn(x_, runtime_.Path(), device), "mousepicking");
     }
 
     std::string Diagnostics() {
