@@ -46,40 +46,6 @@ const std::string kTrayConfiguration =
 const milliseconds kTrayTimeout(5000);
 const milliseconds kPollInterval(10);
 
-struct Property {
-    std::string type;
-    int format = 0;
-    std::string text;                   // format 8
-    std::vector<unsigned long> values;  // format 32, as Xlib gives them
-};
-
-std::optional<Property> ReadProperty(Display* display, Window window, const char* name) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    const long kMaxLongs = 1 << 20;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, kMaxLongs,
-                           False, AnyPropertyType, &type, &format, &count, &remaining,
-                           &data) != Success ||
-        type == 0) {
-        if (data) XFree(data);
-        return std::nullopt;
-    }
-    Property property;
-    char* typeName = XGetAtomName(display, type);
-    property.type = typeName;
-    XFree(typeName);
-    property.format = format;
-    if (format == 8) property.text.assign(reinterpret_cast<const char*>(data), count);
-    if (format == 32) {
-        const unsigned long* values = reinterpret_cast<const unsigned long*>(data);
-        property.values.assign(values, values + count);
-    }
-    XFree(data);
-    return property;
-}
-
 // The colours of the icon's spheres, as a task list shows them scaled down: near enough to
 // tell them from the generic icon of a window without one (white on the button's blue).
 struct IconColour {
@@ -129,9 +95,7 @@ protected:
             << "not on " << GetParam() << "\n" << program_->Report();
     }
 
-    std::optional<Property> Read(const char* name) {
-        return ReadProperty(x_->XDisplay(), window_, name);
-    }
+    std::optional<e2e::Property> Read(const char* name) { return x_->ReadProperty(window_, name); }
 
     e2e::TempDir runtime_;
     std::unique_ptr<e2e::XvfbServer> x_;
