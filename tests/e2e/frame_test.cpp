@@ -21,6 +21,7 @@
 
 #include "testing.h"
 #include "program_look.h"
+#include "program_said.h"
 #include "tests/support/cross_device.h"
 #include "tests/support/devices.h"
 #include "tests/support/pixels.h"
@@ -329,8 +330,7 @@ TEST_P(ResizedWindow, ShowsTheBackBufferStretchedAsTheReferenceDeviceDoes) {
         comparable(FromScreen(x.Grab(resized)), kOuter.width, kOuter.height);
     EXPECT_TRUE(cross_device::SameShot(shown, device, expected, devices::kReference));
     if (device != "opengl") return;
-    const std::string made =
-        "3D device: opengl (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n";
+    const std::string made = e2e::DeviceSetLine("opengl") + "\n";
     EXPECT_EQ(program.StderrText(), made + devices::kFramesIntoWindow + devices::kFramesStretched);
 }
 

@@ -131,9 +131,7 @@ TEST_P(OnWeston, ShowsItsClientAreaClearedToDarkOlive) {
 // setting names it, also says where it draws its frames.
 TEST_P(OnWeston, SaysOnlyWhichDeviceItTookOnStandardError) {
     const std::string drawn = device() == "opengl" ? devices::kFramesIntoWindow : "";
-    EXPECT_EQ(program_->StderrText(),
-              "3D device: " + device() + " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n" +
-                  drawn);
+    EXPECT_EQ(program_->StderrText(), DeviceSetLine(device()) + "\n" + drawn);
 }
 
 TEST_P(OnWeston, HoveredSphereTurnsYellowAndNoneOnceThePointerHasLeft) {
