@@ -110,29 +110,32 @@ void BM_SelectionPass(benchmark::State& state, const char* device) {
     InFrames(state, program, Frames::Differing, [](int) { RenderPickScene(); });
 }
 
+// The pointer onto sphere A's centre for even jumps, onto a point on no sphere for odd ones.
+void JumpPointer(int jump) {
+    const scene::Pixel onA = scene::Centre(scene::kSphereA, scene::kClientSize, scene::kClientSize);
+    const int offset = jump % 2 ? scene::kClientSize / 4 : 0;
+    headless::MoveCursor(100 + onA.x + offset, 100 + onA.y + offset);
+}
+
 // The program's whole frame, overlay included, as its loop draws it while the pointer jumps
 // between sphere A's centre and a point on no sphere (what a user waits for), and while the
 // pointer rests (the loop's pass that a move has to wait out).
 void BM_RenderFrame_PointerJumps(benchmark::State& state, const char* device) {
     Program program(device);
-    const scene::Pixel onA = scene::Centre(scene::kSphereA, scene::kClientSize, scene::kClientSize);
     int frame = 0;
     for (auto _ : state) {
-        const int offset = frame++ % 2 ? scene::kClientSize / 4 : 0;
-        headless::MoveCursor(100 + onA.x + offset, 100 + onA.y + offset);
+        JumpPointer(frame++);
         RenderFrame();
     }
 }
 
 void BM_RenderFrame_PointerJumpsAfterRest(benchmark::State& state, const char* device) {
     Program program(device);
-    const scene::Pixel onA = scene::Centre(scene::kSphereA, scene::kClientSize, scene::kClientSize);
     int frame = 0;
     for (auto _ : state) {
         state.PauseTiming();
         for (int i = 0; i < 300; ++i) RenderFrame();
-        const int offset = frame++ % 2 ? scene::kClientSize / 4 : 0;
-        headless::MoveCursor(100 + onA.x + offset, 100 + onA.y + offset);
+        JumpPointer(frame++);
         state.ResumeTiming();
         RenderFrame();
     }
@@ -155,7 +158,8 @@ int main(int argc, char** argv) {
     bench::RegisterOnEachDevice("BM_PickingWork", BM_PickingWork);
     bench::RegisterOnEachDevice("BM_SelectionPass", BM_SelectionPass);
     bench::RegisterOnEachDevice("BM_RenderFrame_PointerJumps", BM_RenderFrame_PointerJumps);
-    bench::RegisterOnEachDevice("BM_RenderFrame_PointerJumpsAfterRest", BM_RenderFrame_PointerJumpsAfterRest);
+    bench::RegisterOnEachDevice("BM_RenderFrame_PointerJumpsAfterRest",
+                                BM_RenderFrame_PointerJumpsAfterRest);
     bench::RegisterOnEachDevice("BM_RenderFrame_PointerResting", BM_RenderFrame_PointerResting);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

@@ -208,8 +208,7 @@ TEST_P(OversizedWindowTest, IsShownNothingThenTheSceneOnceItShrinks) {
     EXPECT_TRUE(OnlyOurLines(errors));
     // OpenGL says only once where its frames go: the frames it drew too large were never shown.
     const std::string device = GetParam();
-    EXPECT_EQ(errors, "3D device: " + device +
-                          " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n" +
+    EXPECT_EQ(errors, e2e::DeviceSetLine(device) + "\n" +
                           (device == "opengl" ? devices::kFramesIntoWindow : ""));
 }
 

@@ -26,8 +26,7 @@ using e2e::ProgramOnX;
 namespace fs = std::filesystem;
 using Bytes = std::vector<char>;
 
-const char kSoftwareSet[] =
-    "3D device: software (set by MOUSEPICKING_DEVICE), back buffer 600 x 600";
+const std::string kSoftwareSet = e2e::DeviceSetLine("software");
 
 // The face fontconfig finds for the overlay's font here.
 std::string FaceOfTheOverlay() {
@@ -121,7 +120,7 @@ TEST_F(FontFileTest, CutShortWhileTheProgramRunsTheTextIsStillDrawn) {
     ASSERT_TRUE(program_->Running()) << Diagnostics();
     EXPECT_GT(TextPixels(), 100) << x_->SavePng(x_->Grab(e2e::kClientArea), "after");
     EXPECT_EQ(Close(), ExitedWith(0)) << Diagnostics();
-    EXPECT_EQ(program_->StderrText(), std::string(kSoftwareSet) + "\n");
+    EXPECT_EQ(program_->StderrText(), kSoftwareSet + "\n");
 }
 
 struct Damage {

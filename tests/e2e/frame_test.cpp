@@ -21,6 +21,7 @@
 
 #include "testing.h"
 #include "program_look.h"
+#include "program_said.h"
 #include "tests/support/cross_device.h"
 #include "tests/support/devices.h"
 #include "tests/support/pixels.h"
@@ -31,19 +32,15 @@
 namespace {
 
 using e2e::kBackground;
+using e2e::kFrameTimeout;
 using e2e::kHovered;
+using e2e::kStartTimeout;
 using e2e::kTitle;
 using e2e::milliseconds;
 using e2e::Point;
 using e2e::Rect;
 
 const Rect kOuter{100, 100, scene::kClientSize, scene::kClientSize};
-const milliseconds kStartTimeout(10000);
-const milliseconds kFrameTimeout(5000);
-// The digits after " Frames Per Second: " in the overlay's second 16-pixel line, to the right
-// edge of its 200-pixel rectangle: they count the frames of the last second, which differ
-// from run to run.
-const Rect kFrameRateDigits{141, 16, scene::kOverlaySize - 141, 16};
 
 Point CentreOf(const Rect& r) { return {r.x + r.width / 2, r.y + r.height / 2}; }
 
@@ -55,16 +52,15 @@ pixels::Image FromScreen(const e2e::Image& shot) {
 }
 
 // A frame as two runs can agree on it: opaque, since a window shows no alpha, and with the
-// frame-rate digits cleared where a back buffer of that size puts them, rounded out.
+// frame-rate digits cleared where a back buffer of that size puts them. Cleared to the
+// background, not blanked black as WithoutFrameRate does: SameShot takes the overlay to be
+// where a 600 x 600 back buffer puts it, and under a manager the digits reach a pixel past it.
 pixels::Image comparable(pixels::Image image, int backBufferWidth, int backBufferHeight) {
     for (uint32_t& pixel : image.pixels) pixel |= 0xFF000000u;
-    const Rect& digits = kFrameRateDigits;
-    auto down = [](int at, int to, int from) { return at * to / from; };
-    auto up = [](int at, int to, int from) { return (at * to + from - 1) / from; };
-    const int x1 = up(digits.x + digits.width, image.width, backBufferWidth);
-    const int y1 = up(digits.y + digits.height, image.height, backBufferHeight);
-    for (int y = down(digits.y, image.height, backBufferHeight); y < y1; ++y)
-        for (int x = down(digits.x, image.width, backBufferWidth); x < x1; ++x)
+    const scene::Box digits =
+        cross_device::FrameRateBox(image.width, image.height, {backBufferWidth, backBufferHeight});
+    for (int y = digits.y0; y < digits.y1; ++y)
+        for (int x = digits.x0; x < digits.x1; ++x)
             image.pixels[static_cast<size_t>(y) * image.width + x] = 0xFF000000u | scene::kClear;
     return image;
 }
@@ -334,8 +330,7 @@ TEST_P(ResizedWindow, ShowsTheBackBufferStretchedAsTheReferenceDeviceDoes) {
         comparable(FromScreen(x.Grab(resized)), kOuter.width, kOuter.height);
     EXPECT_TRUE(cross_device::SameShot(shown, device, expected, devices::kReference));
     if (device != "opengl") return;
-    const std::string made =
-        "3D device: opengl (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n";
+    const std::string made = e2e::DeviceSetLine("opengl") + "\n";
     EXPECT_EQ(program.StderrText(), made + devices::kFramesIntoWindow + devices::kFramesStretched);
 }
 

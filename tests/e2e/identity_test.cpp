@@ -20,18 +20,19 @@
 
 #include "host/sdl/window_icon.h"
 #include "program_look.h"
+#include "tests/install/app_files.h"
 #include "tests/support/devices.h"
 #include "x_session.h"
 
 namespace {
 
+using e2e::kStartTimeout;
 using e2e::kTitle;
 using e2e::milliseconds;
 using e2e::Rect;
 using e2e::Rgb;
+using installed::kAppId;
 
-// The desktop entry's file name without ".desktop", its StartupWMClass and its Icon.
-const char kApplicationId[] = "io.github.mousepicking.MousePicking";
 // The desktop entry's Name.
 const char kProgramName[] = "Mouse Picking";
 
@@ -42,43 +43,8 @@ const std::string kTrayConfiguration =
     "\" width=\"" + std::to_string(kTray.width) + "\" height=\"" +
     std::to_string(kTray.height) + "\" autohide=\"off\"><TaskList/></Tray>";
 
-const milliseconds kStartTimeout(10000);
 const milliseconds kTrayTimeout(5000);
 const milliseconds kPollInterval(10);
-
-struct Property {
-    std::string type;
-    int format = 0;
-    std::string text;                   // format 8
-    std::vector<unsigned long> values;  // format 32, as Xlib gives them
-};
-
-std::optional<Property> ReadProperty(Display* display, Window window, const char* name) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    const long kMaxLongs = 1 << 20;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, kMaxLongs,
-                           False, AnyPropertyType, &type, &format, &count, &remaining,
-                           &data) != Success ||
-        type == 0) {
-        if (data) XFree(data);
-        return std::nullopt;
-    }
-    Property property;
-    char* typeName = XGetAtomName(display, type);
-    property.type = typeName;
-    XFree(typeName);
-    property.format = format;
-    if (format == 8) property.text.assign(reinterpret_cast<const char*>(data), count);
-    if (format == 32) {
-        const unsigned long* values = reinterpret_cast<const unsigned long*>(data);
-        property.values.assign(values, values + count);
-    }
-    XFree(data);
-    return property;
-}
 
 // The colours of the icon's spheres, as a task list shows them scaled down: near enough to
 // tell them from the generic icon of a window without one (white on the button's blue).
@@ -129,9 +95,7 @@ protected:
             << "not on " << GetParam() << "\n" << program_->Report();
     }
 
-    std::optional<Property> Read(const char* name) {
-        return ReadProperty(x_->XDisplay(), window_, name);
-    }
+    std::optional<e2e::Property> Read(const char* name) { return x_->ReadProperty(window_, name); }
 
     e2e::TempDir runtime_;
     std::unique_ptr<e2e::XvfbServer> x_;
@@ -149,7 +113,7 @@ TEST_P(IdentityUnderJwm, ClassIsTheDesktopEntrysAndTheIconNameItsName) {
     const Expected expected[] = {
         // Instance and class, each ending in a null: the id that desktops match, and the name
         // that task lists grouping windows by class show.
-        {"WM_CLASS", "STRING", std::string(kApplicationId) + '\0' + kProgramName + '\0'},
+        {"WM_CLASS", "STRING", std::string(kAppId) + '\0' + kProgramName + '\0'},
         // The caption stays the program's own.
         {"WM_NAME", "STRING", kTitle},
         {"_NET_WM_NAME", "UTF8_STRING", kTitle},

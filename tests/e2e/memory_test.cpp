@@ -23,8 +23,7 @@ using e2e::milliseconds;
 using e2e::OnlyOurLines;
 using e2e::ProgramOnX;
 
-const char kSoftwareSet[] =
-    "3D device: software (set by MOUSEPICKING_DEVICE), back buffer 600 x 600";
+const std::string kSoftwareSet = e2e::DeviceSetLine("software");
 const char kNotEnoughMemory[] = "mousepicking: not enough memory";
 
 class FailedAllocation : public ProgramOnX {
@@ -118,7 +117,7 @@ TEST_P(WhileDrawingTest, TheProgramDrawsOn) {
     EXPECT_TRUE(DrawsNewFrames()) << Failure();
     EXPECT_GT(TextPixels(), 100) << "the overlay's text is drawn again";
     EXPECT_EQ(CloseAskingAgain(), ExitedWith(0)) << Failure() << Diagnostics();
-    EXPECT_EQ(program_->StderrText(), std::string(kSoftwareSet) + "\n") << Failure();
+    EXPECT_EQ(program_->StderrText(), kSoftwareSet + "\n") << Failure();
 }
 
 INSTANTIATE_TEST_SUITE_P(AtSteadyState, WhileDrawingTest, ::testing::Range(1L, 9L),

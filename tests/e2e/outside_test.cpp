@@ -6,28 +6,22 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "program_on_x.h"
 #include "x_session.h"
 
 namespace {
 
+using e2e::Binary;
 using e2e::ExitedWith;
-using e2e::milliseconds;
-
-const char kTitle[] = "Mouse Picking";
-const milliseconds kStartTimeout(10000);
-const milliseconds kExitTimeout(5000);
-
-std::string Binary() {
-    const char* binary = std::getenv("MOUSEPICKING_BINARY");
-    return binary ? binary : "";
-}
+using e2e::kExitTimeout;
+using e2e::kStartTimeout;
+using e2e::kTitle;
 
 struct NoDisplay {
     const char* name;

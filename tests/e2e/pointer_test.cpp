@@ -14,16 +14,14 @@
 
 namespace {
 
+using e2e::kClientArea;
+using e2e::kFrameTimeout;
 using e2e::kHovered;
 using e2e::kMarker;
+using e2e::kStartTimeout;
 using e2e::kTitle;
-using e2e::milliseconds;
 using e2e::Point;
 using e2e::Rect;
-
-const Rect kClientArea{100, 100, scene::kClientSize, scene::kClientSize};
-const milliseconds kStartTimeout(10000);
-const milliseconds kFrameTimeout(5000);
 
 std::string Text(int value) { return std::to_string(value); }
 

@@ -13,9 +13,17 @@ struct Point {
 };
 
 inline constexpr char kTitle[] = "Mouse Picking";
+// Where the client area shows on a server with no window manager.
+inline const Rect kClientArea{100, 100, scene::kClientSize, scene::kClientSize};
 inline const Rgb kBackground = ShownColour(scene::kClear);
 inline const Rgb kHovered = ShownColour(scene::kHovered);
 inline const Rgb kMarker = ShownColour(scene::kMarker);
+
+// How long the program may take to show its window, to draw a frame that shows a change, and
+// to end once asked.
+inline const milliseconds kStartTimeout(10000);
+inline const milliseconds kFrameTimeout(5000);
+inline const milliseconds kExitTimeout(5000);
 
 // Client points near the edges, clear of the scene drawn in the middle.
 inline constexpr Point kBackgroundSamples[] = {{580, 20}, {20, 580}, {580, 580}, {400, 560}};

@@ -11,11 +11,6 @@
 
 namespace e2e {
 
-const Rect kClientArea{100, 100, scene::kClientSize, scene::kClientSize};
-const milliseconds kStartTimeout(10000);
-const milliseconds kFrameTimeout(5000);
-const milliseconds kExitTimeout(5000);
-
 namespace {
 
 // The id of nobody, on Debian as elsewhere.

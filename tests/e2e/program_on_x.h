@@ -17,11 +17,6 @@
 
 namespace e2e {
 
-extern const Rect kClientArea;
-extern const milliseconds kStartTimeout;
-extern const milliseconds kFrameTimeout;
-extern const milliseconds kExitTimeout;
-
 // MOUSEPICKING_BINARY; empty when unset.
 std::string Binary();
 

@@ -14,6 +14,12 @@ namespace e2e {
 inline constexpr char kConnectionLost[] = "mousepicking: the display connection was lost";
 inline constexpr char kNoDisplay[] = "mousepicking: no display can be opened";
 
+// The program's first line when MOUSEPICKING_DEVICE names the device: the device taken and its
+// back buffer, the size of the client area it opens with.
+inline std::string DeviceSetLine(const std::string& device) {
+    return "3D device: " + device + " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600";
+}
+
 inline bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -26,15 +25,15 @@ namespace {
 
 using e2e::ExitedWith;
 using e2e::kBackground;
+using e2e::kExitTimeout;
+using e2e::kFrameTimeout;
+using e2e::kStartTimeout;
 using e2e::kTitle;
 using e2e::milliseconds;
 using e2e::ShownColour;
 using e2e::Rect;
 using e2e::Rgb;
 
-const milliseconds kStartTimeout(10000);
-const milliseconds kFirstFrameTimeout(5000);
-const milliseconds kExitTimeout(5000);
 
 // The program on its own X server, the pointer outside its window, the device its own choice
 // or the one named.
@@ -43,16 +42,8 @@ public:
     ProgramOnX(std::vector<std::string> xvfbArgs, const std::string& device)
         : x_(std::move(xvfbArgs)) {
         x_.Xdotool({"mousemove", "0", "0"});
-        const char* binary = std::getenv("MOUSEPICKING_BINARY");
         program_ = std::make_unique<e2e::RunningProgram>(
-            e2e::Command{binary ? binary : "mousepicking",
-                         {},
-                         {{"SDL_VIDEODRIVER", "x11"},
-                          {"DISPLAY", x_.DisplayName()},
-                          {"XDG_RUNTIME_DIR", runtime_.Path()},
-                          {"LP_NUM_THREADS", "2"},
-                          {"MOUSEPICKING_DEVICE", device}}},
-            "mousepicking");
+            e2e::ProgramOn(x_, runtime_.Path(), device), "mousepicking");
     }
 
     std::string Diagnostics() {
@@ -69,7 +60,7 @@ public:
         if (!window) return ::testing::AssertionFailure() << "no window shown\n" << Diagnostics();
         *shown = *window;
         const Rgb background = e2e::AsShown(kBackground, x_.MasksOf(*window));
-        const auto deadline = std::chrono::steady_clock::now() + kFirstFrameTimeout;
+        const auto deadline = std::chrono::steady_clock::now() + kFrameTimeout;
         std::ostringstream wrong;
         do {
             wrong.str("");

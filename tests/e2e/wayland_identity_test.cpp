@@ -10,15 +10,13 @@
 #include <vector>
 
 #include "program_look.h"
+#include "tests/install/app_files.h"
 #include "tests/support/devices.h"
 #include "weston_session.h"
 
 namespace e2e {
 namespace {
 
-// The desktop entry's file name without ".desktop".
-const char kApplicationId[] = "io.github.mousepicking.MousePicking";
-const milliseconds kWindowTimeout(10000);
 const milliseconds kPollInterval(10);
 
 // The program's toplevel and the app ids weston was told for it.
@@ -61,7 +59,7 @@ TEST_P(NativelyOnWeston, AppIdIsTheDesktopEntrysAndTheTitleTheCaption) {
     environment.push_back({"MOUSEPICKING_DEVICE", GetParam()});
     RunningProgram program(Command{binary, {}, environment}, "mousepicking");
 
-    const auto deadline = std::chrono::steady_clock::now() + kWindowTimeout;
+    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
     Toplevel toplevel = ProgramToplevel(weston.RequestsLogged());
     while (toplevel.appIds.empty() && program.Running() &&
            std::chrono::steady_clock::now() < deadline) {
@@ -75,7 +73,7 @@ TEST_P(NativelyOnWeston, AppIdIsTheDesktopEntrysAndTheTitleTheCaption) {
     ASSERT_NE(program.StderrText().find(std::string("3D device: ") + GetParam() + " (set by"),
               std::string::npos)
         << "not on " << GetParam() << "\n" << program.Report();
-    EXPECT_EQ(toplevel.appIds, std::vector<std::string>{kApplicationId})
+    EXPECT_EQ(toplevel.appIds, std::vector<std::string>{installed::kAppId})
         << "app ids of " << toplevel.object;
 }
 

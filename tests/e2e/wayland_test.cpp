@@ -26,9 +26,6 @@ namespace {
 
 // No frame is asked of the client area: weston's decorations are drawn outside it.
 const int kClientSize = scene::kClientSize;
-const milliseconds kWindowTimeout(10000);
-const milliseconds kFrameTimeout(5000);
-const milliseconds kExitTimeout(5000);
 
 // The close button's middle from the client area's top-right corner: in libdecor's title bar
 // on a native window, in weston's frame round an XWayland one.
@@ -83,7 +80,7 @@ protected:
     // weston places the window where it likes; its client area is where the clear colour is,
     // once the whole of it shows.
     Rect WaitForClientArea() {
-        const auto deadline = std::chrono::steady_clock::now() + kWindowTimeout;
+        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
         Rect found;
         do {
             found = BoundsOf(X().Grab(WestonSession::Output()), kBackground);
@@ -134,9 +131,7 @@ TEST_P(OnWeston, ShowsItsClientAreaClearedToDarkOlive) {
 // setting names it, also says where it draws its frames.
 TEST_P(OnWeston, SaysOnlyWhichDeviceItTookOnStandardError) {
     const std::string drawn = device() == "opengl" ? devices::kFramesIntoWindow : "";
-    EXPECT_EQ(program_->StderrText(),
-              "3D device: " + device() + " (set by MOUSEPICKING_DEVICE), back buffer 600 x 600\n" +
-                  drawn);
+    EXPECT_EQ(program_->StderrText(), DeviceSetLine(device()) + "\n" + drawn);
 }
 
 TEST_P(OnWeston, HoveredSphereTurnsYellowAndNoneOnceThePointerHasLeft) {
@@ -218,7 +213,7 @@ TEST_P(CompositorLostTest, EndsWithOneLineAndExitStatusOne) {
         std::this_thread::sleep_for(milliseconds(loss.afterMs));
     } else {
         ASSERT_TRUE(weston.X().WaitForColour(WestonSession::Output(), kBackground, true,
-                                             kWindowTimeout))
+                                             kStartTimeout))
             << "nothing drawn\n" << program.Report();
     }
     weston.EndCompositor(loss.signal);

@@ -17,7 +17,11 @@ namespace {
 using e2e::ExitedWith;
 using e2e::kBackground;
 using e2e::kBackgroundSamples;
+using e2e::kClientArea;
+using e2e::kExitTimeout;
+using e2e::kFrameTimeout;
 using e2e::kHovered;
+using e2e::kStartTimeout;
 using e2e::kTitle;
 using e2e::milliseconds;
 using e2e::ShownColour;
@@ -25,11 +29,7 @@ using e2e::Point;
 using e2e::Rect;
 using e2e::Rgb;
 
-const Rect kExpectedClientArea{100, 100, scene::kClientSize, scene::kClientSize};
 const Rgb kRootBackground{0, 0, 0};
-const milliseconds kStartTimeout(10000);
-const milliseconds kFirstFrameTimeout(5000);
-const milliseconds kExitTimeout(5000);
 const e2e::ExitResult kStillRunning{e2e::ExitResult::Kind::TimedOut, 0};
 
 // The value of MOUSEPICKING_DEVICE; empty leaves the choice to the program.
@@ -54,7 +54,7 @@ protected:
     std::string Diagnostics() { return program_->Report(); }
 
     Point ToScreen(Point client) const {
-        return {kExpectedClientArea.x + client.x, kExpectedClientArea.y + client.y};
+        return {kClientArea.x + client.x, kClientArea.y + client.y};
     }
 
     // SDL may replace its first window before drawing, so the window is only
@@ -62,7 +62,7 @@ protected:
     ::testing::AssertionResult DrawnSomething() {
         const Point probe = ToScreen(kBackgroundSamples[0]);
         const Rgb seen =
-            x_->WaitForPixelOtherThan(probe.x, probe.y, kRootBackground, kFirstFrameTimeout);
+            x_->WaitForPixelOtherThan(probe.x, probe.y, kRootBackground, kFrameTimeout);
         if (seen == kRootBackground) {
             return ::testing::AssertionFailure() << "nothing drawn\n" << Diagnostics();
         }
@@ -92,7 +92,7 @@ protected:
 
     // Frames follow the pointer within a frame or two; this waits for one that shows it.
     bool WaitForColour(const Rect& area, Rgb colour, bool present) {
-        return x_->WaitForColour(area, colour, present, kFirstFrameTimeout);
+        return x_->WaitForColour(area, colour, present, kFrameTimeout);
     }
 
     void MovePointerTo(Point client) {
@@ -107,7 +107,7 @@ protected:
 };
 
 TEST_P(MousePickingWindow, OpensAtFixedPlaceWithFixedClientSize) {
-    EXPECT_EQ(x_->ClientRect(window_), kExpectedClientArea) << Diagnostics();
+    EXPECT_EQ(x_->ClientRect(window_), kClientArea) << Diagnostics();
 }
 
 TEST_P(MousePickingWindow, ClearsBackgroundToDarkOlive) {
@@ -115,18 +115,18 @@ TEST_P(MousePickingWindow, ClearsBackgroundToDarkOlive) {
         SCOPED_TRACE(::testing::Message()
                      << "client point (" << sample.x << ", " << sample.y << ")");
         const Point onScreen = ToScreen(sample);
-        EXPECT_EQ(x_->WaitForPixel(onScreen.x, onScreen.y, kBackground, kFirstFrameTimeout),
+        EXPECT_EQ(x_->WaitForPixel(onScreen.x, onScreen.y, kBackground, kFrameTimeout),
                   kBackground)
             << Diagnostics();
     }
-    const std::string shot = x_->SavePng(x_->Grab(kExpectedClientArea), "client-area");
+    const std::string shot = x_->SavePng(x_->Grab(kClientArea), "client-area");
     std::cout << "client area saved to " << shot << "\n";
 }
 
 TEST_P(MousePickingWindow, ShowsTheOverlayTextInTheTopLeftCornerOnly) {
     const Rgb kText = ShownColour(scene::kText);
     const int kOverlaySize = scene::kOverlaySize;
-    const e2e::Image client = x_->Grab(kExpectedClientArea);
+    const e2e::Image client = x_->Grab(kClientArea);
     int inside = 0, outside = 0;
     for (int y = 0; y < client.height; ++y) {
         for (int x = 0; x < client.width; ++x) {
@@ -154,12 +154,12 @@ TEST_P(MousePickingWindow, HoveredSphereTurnsYellowUnderThePointerAndTheProgramK
             EXPECT_TRUE(WaitForColour(BoxOf(other), kHovered, false)) << other.name;
             EXPECT_GT(x_->Count(BoxOf(other), ShownColour(other.colour)), 0) << other.name;
         }
-        x_->SavePng(x_->Grab(kExpectedClientArea), std::string("sphere-") + hovered.name +
+        x_->SavePng(x_->Grab(kClientArea), std::string("sphere-") + hovered.name +
                                                           "-hovered");
     }
 
-    MovePointerTo({kExpectedClientArea.width - 1, kExpectedClientArea.height - 1});
-    EXPECT_TRUE(WaitForColour(kExpectedClientArea, kHovered, false))
+    MovePointerTo({kClientArea.width - 1, kClientArea.height - 1});
+    EXPECT_TRUE(WaitForColour(kClientArea, kHovered, false))
         << "a sphere stays yellow with the pointer in the corner";
     EXPECT_EQ(program_->WaitExit(milliseconds(500)), kStillRunning) << Diagnostics();
 }

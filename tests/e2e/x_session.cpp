@@ -579,6 +579,33 @@ std::string XvfbServer::SavePng(const Image& image, const std::string& name) con
     return pixels::Save(opaque, name);
 }
 
+std::optional<Property> XvfbServer::ReadProperty(Window window, const char* name) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const long kMaxLongs = 1 << 20;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, name, False), 0, kMaxLongs,
+                           False, AnyPropertyType, &type, &format, &count, &remaining,
+                           &data) != Success ||
+        type == 0) {
+        if (data) XFree(data);
+        return std::nullopt;
+    }
+    Property property;
+    char* typeName = XGetAtomName(display_, type);
+    property.type = typeName;
+    XFree(typeName);
+    property.format = format;
+    if (format == 8) property.text.assign(reinterpret_cast<const char*>(data), count);
+    if (format == 32) {
+        const unsigned long* values = reinterpret_cast<const unsigned long*>(data);
+        property.values.assign(values, values + count);
+    }
+    XFree(data);
+    return property;
+}
+
 bool XvfbServer::SupportsCloseRequest(Window window) {
     const Atom deleteWindow = XInternAtom(display_, "WM_DELETE_WINDOW", False);
     Atom* protocols = nullptr;

@@ -61,6 +61,14 @@ struct ChannelMasks {
 // rounded to the visual's nearest level, read back as GrabWindow reads it.
 Rgb AsShown(Rgb colour, const ChannelMasks& masks);
 
+// A window property as the server holds it.
+struct Property {
+    std::string type;  // its type atom's name
+    int format = 0;
+    std::string text;                   // format 8
+    std::vector<unsigned long> values;  // format 32, as Xlib gives them
+};
+
 struct ExitResult {
     enum class Kind { Exited, Signalled, TimedOut };
     Kind kind = Kind::TimedOut;
@@ -171,6 +179,8 @@ public:
     Image GrabWindow(Window window);
     Image GrabWindow(Window window, const Rect& area);
     ChannelMasks MasksOf(Window window);
+    // The window's property of that name, whole; none when it is not set.
+    std::optional<Property> ReadProperty(Window window, const char* name);
     // Writes OutputDir()/<name>.png and returns its path, or why it could not.
     std::string SavePng(const Image& image, const std::string& name) const;
 

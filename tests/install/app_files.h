@@ -6,6 +6,8 @@
 
 namespace installed {
 
+// The desktop entry's file name without ".desktop", its Icon and StartupWMClass, which the
+// window's class on X11 and its app id on Wayland must match.
 inline constexpr char kAppId[] = "io.github.mousepicking.MousePicking";
 
 // The sizes of the hicolor theme the icon comes in, beside its scalable SVG.

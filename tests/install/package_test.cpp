@@ -4,7 +4,6 @@
 // at the start when a run that was stopped left it behind. Installing needs root: without it,
 // or where a mousepicking package is installed already, the tests are skipped.
 #include <gtest/gtest.h>
-#include <X11/Xatom.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -27,6 +26,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::kExitTimeout;
+using e2e::kFrameTimeout;
+using e2e::kStartTimeout;
 using e2e::milliseconds;
 using installed::Describe;
 using installed::RunTool;
@@ -37,9 +39,6 @@ const char kPackage[] = "mousepicking";
 const char kInstalledProgram[] = "/usr/bin/mousepicking";
 const std::string kDesktopEntry =
     std::string("/usr/share/applications/") + installed::kAppId + ".desktop";
-const milliseconds kWindowTimeout(10000);
-const milliseconds kFrameTimeout(5000);
-const milliseconds kExitTimeout(5000);
 
 e2e::Command AptGet(const std::vector<std::string>& args) {
     e2e::Command command{"apt-get", {"-y", "-o", "DPkg::Lock::Timeout=120"}, {}};
@@ -124,7 +123,7 @@ struct ShownWindow {
 // colour shows.
 ::testing::AssertionResult WaitForWindow(e2e::XvfbServer& x, ShownWindow* shown) {
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const auto window = x.FindViewableWindow(e2e::kTitle, kWindowTimeout);
+        const auto window = x.FindViewableWindow(e2e::kTitle, kStartTimeout);
         if (!window) return ::testing::AssertionFailure() << "no window named " << e2e::kTitle;
         shown->window = *window;
         shown->client = x.ClientRect(*window);
@@ -137,20 +136,10 @@ struct ShownWindow {
 }
 
 // The process that says it owns the window.
-pid_t WindowPid(Display* display, Window window) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, remaining = 0;
-    unsigned char* data = nullptr;
-    const Atom property = XInternAtom(display, "_NET_WM_PID", False);
-    pid_t pid = -1;
-    if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
-                           &count, &remaining, &data) == Success &&
-        count == 1 && format == 32) {
-        pid = static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data));
-    }
-    if (data) XFree(data);
-    return pid;
+pid_t WindowPid(e2e::XvfbServer& x, Window window) {
+    const auto pid = x.ReadProperty(window, "_NET_WM_PID");
+    if (!pid || pid->type != "CARDINAL" || pid->values.size() != 1) return -1;
+    return static_cast<pid_t>(pid->values[0]);
 }
 
 // A process that is not this one's child has ended once it is gone or a zombie.
@@ -302,7 +291,7 @@ TEST_F(DebianPackage, DesktopEntryOpensTheInstalledProgramsWindow) {
     ASSERT_TRUE(run.Succeeded()) << Describe(launch, run);
     ShownWindow shown;
     ASSERT_TRUE(WaitForWindow(x, &shown));
-    const pid_t pid = WindowPid(x.XDisplay(), shown.window);
+    const pid_t pid = WindowPid(x, shown.window);
     ASSERT_GT(pid, 0) << "the window names no process";
     const KilledAtEnd killed{pid};  // gio started it, and only the close request ends it
     std::error_code error;
