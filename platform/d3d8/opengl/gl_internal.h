@@ -147,7 +147,6 @@ struct FixedFunctionState {
     bool operator==(const FixedFunctionState& o) const {
         return depthTest == o.depthTest && cull == o.cull && outlined == o.outlined;
     }
-    bool operator!=(const FixedFunctionState& o) const { return !(*this == o); }
 };
 
 // The front end's buffers, by handle; the first handle is 1. GL gets a buffer, made from the
