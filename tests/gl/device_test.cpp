@@ -86,12 +86,18 @@ protected:
 
     D3DPRESENT_PARAMETERS Params() const { return headless::WindowedParameters(window_); }
 
-    // A quad from (x0, y0) to (x1, y1) at depth z, as a four-vertex strip.
+    // A quad from (x0, y0) to (x1, y1) at depth z, as a four-vertex strip: top left, top
+    // right, bottom left, bottom right.
+    static std::vector<Vertex> QuadVertices(float x0, float y0, float x1, float y1, float z,
+                                            D3DCOLOR colour) {
+        return {{x0, y1, z, 0, 0, -1, colour},
+                {x1, y1, z, 0, 0, -1, colour},
+                {x0, y0, z, 0, 0, -1, colour},
+                {x1, y0, z, 0, 0, -1, colour}};
+    }
+
     void BindQuad(float x0, float y0, float x1, float y1, float z, D3DCOLOR colour) {
-        BindStrip({{x0, y1, z, 0, 0, -1, colour},
-                   {x1, y1, z, 0, 0, -1, colour},
-                   {x0, y0, z, 0, 0, -1, colour},
-                   {x1, y0, z, 0, 0, -1, colour}});
+        BindStrip(QuadVertices(x0, y0, x1, y1, z, colour));
     }
 
     // A line from a to b as a sliver of a triangle; in wireframe it shows as that one line.
@@ -381,10 +387,7 @@ TEST_P(DeviceTest, AVertexOfAnotherColourIsShadedIntoItsTriangle) {
         {"the first vertex", 0, 20, 20, 44, 44},
     };
     for (const Case& c : cases) {
-        std::vector<Vertex> quad = {{-0.5f, 0.5f, 0.5f, 0, 0, -1, kRed},
-                                    {0.5f, 0.5f, 0.5f, 0, 0, -1, kRed},
-                                    {-0.5f, -0.5f, 0.5f, 0, 0, -1, kRed},
-                                    {0.5f, -0.5f, 0.5f, 0, 0, -1, kRed}};
+        std::vector<Vertex> quad = QuadVertices(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kRed);
         quad[c.odd].diffuse = kBlue;
         BindStrip(quad);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
@@ -1002,10 +1005,7 @@ TEST_P(OpenGlDeviceTest, OnlyAStripOfOneColourIsDrawnFlat) {
         {"the last vertex another", 3, false},
     };
     for (const Case& c : cases) {
-        std::vector<Vertex> quad = {{-0.5f, 0.5f, 0.5f, 0, 0, -1, kRed},
-                                    {0.5f, 0.5f, 0.5f, 0, 0, -1, kRed},
-                                    {-0.5f, -0.5f, 0.5f, 0, 0, -1, kRed},
-                                    {0.5f, -0.5f, 0.5f, 0, 0, -1, kRed}};
+        std::vector<Vertex> quad = QuadVertices(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kRed);
         if (c.odd >= 0) quad[c.odd].diffuse = kBlue;
         BindStrip(quad);
         device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);

@@ -48,6 +48,15 @@
 namespace d3d8 {
 namespace gl {
 
+// A packed colour's channels as GL takes them, each from 0 to 1.
+struct Rgba {
+    float r, g, b, a;
+};
+inline Rgba ChannelsOf(D3DCOLOR colour) {
+    return {((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
+            (colour & 0xFF) / 255.0f, (colour >> 24) / 255.0f};
+}
+
 // Colour and depth renderbuffers behind a framebuffer object.
 struct Framebuffer {
     GLuint framebuffer = 0;
@@ -147,7 +156,6 @@ struct FixedFunctionState {
     bool operator==(const FixedFunctionState& o) const {
         return depthTest == o.depthTest && cull == o.cull && outlined == o.outlined;
     }
-    bool operator!=(const FixedFunctionState& o) const { return !(*this == o); }
 };
 
 // The front end's buffers, by handle; the first handle is 1. GL gets a buffer, made from the

@@ -75,8 +75,8 @@ void GlBackend::Clear(bool target, bool depth, D3DCOLOR colour, float z) {
     if (!BeginFrame()) return;
     GLbitfield mask = 0;
     if (target) {
-        glClearColor(((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
-                     (colour & 0xFF) / 255.0f, (colour >> 24) / 255.0f);
+        const Rgba c = ChannelsOf(colour);
+        glClearColor(c.r, c.g, c.b, c.a);
         mask |= GL_COLOR_BUFFER_BIT;
     }
     if (depth) {

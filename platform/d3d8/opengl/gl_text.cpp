@@ -94,8 +94,8 @@ void TextPipeline::Upload(const TextDraw& draw) {
 
 void TextPipeline::SetColour(D3DCOLOR colour) {
     if (sentColour_ == colour) return;
-    glUniform4f(colour_, ((colour >> 16) & 0xFF) / 255.0f, ((colour >> 8) & 0xFF) / 255.0f,
-                (colour & 0xFF) / 255.0f, (colour >> 24) / 255.0f);
+    const Rgba c = ChannelsOf(colour);
+    glUniform4f(colour_, c.r, c.g, c.b, c.a);
     sentColour_ = colour;
     ++seam::g_glSent.uniforms;
 }
