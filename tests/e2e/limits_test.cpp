@@ -4,13 +4,11 @@
 // OpenGL is refused in one line and the window still closes, or the program ends in one line.
 // It never ends in a signal or a hang.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -19,6 +17,7 @@
 #include <vector>
 
 #include "d3d8/gpu_nodes.h"
+#include "pids_group.h"
 #include "program_on_x.h"
 
 namespace {
@@ -27,40 +26,10 @@ using e2e::ExitedWith;
 using e2e::LinesOf;
 using e2e::milliseconds;
 using e2e::OnlyOurLines;
+using e2e::PidsGroup;
 using e2e::ProgramOnX;
 using e2e::StartsWith;
 using e2e::User;
-
-namespace fs = std::filesystem;
-
-// A control group of its own in the pids hierarchy (cgroup v1's, or v2's where the controller
-// is enabled), removed once empty. Made() is false when the test may not make one.
-class PidsGroup {
-public:
-    explicit PidsGroup(int most) {
-        for (const char* root : {"/sys/fs/cgroup/pids", "/sys/fs/cgroup"}) {
-            const fs::path group = fs::path(root) / ("mousepicking-" + std::to_string(getpid()));
-            if (mkdir(group.c_str(), 0755) != 0) continue;
-            if (std::ofstream(group / "pids.max") << most) {
-                path_ = group;
-                return;
-            }
-            rmdir(group.c_str());
-        }
-    }
-    ~PidsGroup() {
-        if (!path_.empty()) rmdir(path_.c_str());
-    }
-    PidsGroup(const PidsGroup&) = delete;
-    PidsGroup& operator=(const PidsGroup&) = delete;
-
-    bool Made() const { return !path_.empty(); }
-    // Puts the shell that becomes the program into the group.
-    std::string Entry() const { return "echo $$ > " + (path_ / "cgroup.procs").string() + " && "; }
-
-private:
-    fs::path path_;
-};
 
 const char kSoftwareSet[] = "3D device: software (set by MOUSEPICKING_DEVICE)";
 const char kOpenGlSet[] = "3D device: opengl (set by MOUSEPICKING_DEVICE)";
