@@ -2,7 +2,8 @@
 // each 3D device. Its window is found on weston's output by the colour it clears to. A sphere
 // lights under the pointer, and none once the pointer has left. Escape and the close button
 // end it, and it says nothing but which device it took. When weston ends under it, at points
-// of its start-up or while it draws, the program ends with one line and exit status 1.
+// of its start-up or while it draws, the program ends with one line and exit status 1, as it
+// does where no thread can be made.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -14,7 +15,9 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <vector>
 
+#include "pids_group.h"
 #include "program_look.h"
 #include "program_said.h"
 #include "tests/support/devices.h"
@@ -234,6 +237,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<LossAndDevice>& param) {
         return std::string(std::get<0>(param.param).name) + "_" + std::get<1>(param.param);
     });
+
+// A native Wayland window is decorated by libdecor, whose fonts abort in GLib where no thread
+// can be made. The program ends in one line of its own instead, before any window is made.
+TEST(NoThreadOnWayland, EndsWithOneLineAndExitStatusOne) {
+    const char* binary = std::getenv("MOUSEPICKING_BINARY");
+    ASSERT_NE(binary, nullptr) << "MOUSEPICKING_BINARY must name the program to test";
+    WestonSession weston(false);
+    Environment environment = weston.ClientEnvironment(false);
+    environment.push_back({"MOUSEPICKING_DEVICE", "software"});
+    const PidsGroup oneTask(1);
+    if (!oneTask.Made()) GTEST_SKIP() << "no control group of the pids controller may be made here";
+    RunningProgram program(
+        Command{"sh", {"-c", oneTask.Entry() + "exec \"$0\"", binary}, environment},
+        "mousepicking");
+    EXPECT_EQ(program.WaitExit(kExitTimeout), ExitedWith(1)) << program.Report();
+    EXPECT_EQ(LinesOf(program.StderrText()),
+              std::vector<std::string>{"mousepicking: no thread can be made (ulimit -u, or a "
+                                       "control group's pids.max), and a Wayland window needs "
+                                       "threads"})
+        << program.Report();
+}
 
 }  // namespace
 }  // namespace e2e

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "host/sdl/x11_failures.h"
@@ -23,6 +24,14 @@ void EndProcessIfConnectionLost(wl_display* display) {
     if (hungUp || wl_display_get_error(display) != 0) EndProcessForLostConnection();
 }
 
+namespace {
+
+const char kNoThread[] =
+    "mousepicking: no thread can be made (ulimit -u, or a control group's pids.max), and a "
+    "Wayland window needs threads\n";
+
+}  // namespace
+
 // When the compositor is gone, its end of the socket is closed. The watch wakes for that or
 // for the end of the work, never for the compositor's messages.
 void WhileCompositorWatched(const std::function<void()>& work) {
@@ -34,12 +43,19 @@ void WhileCompositorWatched(const std::function<void()>& work) {
         work();
         return;
     }
-    std::thread watch([socket, &workDone] {
-        pollfd watched[2] = {{socket, POLLRDHUP, 0}, {workDone[0], POLLIN, 0}};
-        while (poll(watched, 2, -1) < 0 && errno == EINTR) {
-        }
-        if (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) EndProcessForLostConnection();
-    });
+    std::thread watch;
+    try {
+        watch = std::thread([socket, &workDone] {
+            pollfd watched[2] = {{socket, POLLRDHUP, 0}, {workDone[0], POLLIN, 0}};
+            while (poll(watched, 2, -1) < 0 && errno == EINTR) {
+            }
+            if (watched[0].revents & (POLLRDHUP | POLLHUP | POLLERR)) EndProcessForLostConnection();
+        });
+    } catch (const std::system_error&) {
+        // Without threads, libdecor's decorations abort in GLib as soon as pango starts its
+        // font thread.
+        EndProcessSaying(kNoThread);
+    }
     work();
     (void)!write(workDone[1], "", 1);
     watch.join();

@@ -4,6 +4,7 @@
 //   [X] A lost connection, found by its socket before and after each pump of events
 //   [X] A connection lost while SDL waits for the compositor to make or show a window, in
 //       loops that never end once the connection is gone (SDL 2.26, libdecor)
+//   [X] No thread to be had for a window (libdecor's fonts abort in GLib without one): one line
 #pragma once
 
 #include <wayland-client.h>
@@ -15,7 +16,8 @@ namespace host {
 void EndProcessIfConnectionLost(wl_display* display);
 
 // Does the work while a separate thread watches SDL's connection to the compositor, and ends
-// the process if the connection is lost meanwhile. On other window systems it just does it.
+// the process if the connection is lost meanwhile. Where no thread can be made, it ends the
+// process with one line. On other window systems it just does the work.
 void WhileCompositorWatched(const std::function<void()>& work);
 
 }  // namespace host

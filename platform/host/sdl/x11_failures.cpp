@@ -21,13 +21,6 @@ namespace {
 
 const char kConnectionLost[] = "mousepicking: the display connection was lost\n";
 
-// Async-signal-safe, for the crash handler. _exit rather than exit: the destructors and exit
-// handlers of the libraries would talk to the server again, which Xlib forbids inside its
-// handlers and which cannot work without a connection.
-[[noreturn]] void SayAndExit(const char* line) {
-    (void)!write(STDERR_FILENO, line, std::strlen(line));
-    _exit(1);
-}
 
 // Xlib's default prints the request in several lines and exits; an error nobody expected
 // leaves the server's state unknown, so the process ends here too.
@@ -37,11 +30,11 @@ int OnXError(Display* display, XErrorEvent* error) {
     char line[256];
     std::snprintf(line, sizeof line, "mousepicking: X error: %s (request %d.%d)\n", text,
                   error->request_code, error->minor_code);
-    SayAndExit(line);
+    EndProcessSaying(line);
 }
 
 // Xlib calls this once it finds the connection broken; it must not return.
-int OnConnectionLost(Display*) { SayAndExit(kConnectionLost); }
+int OnConnectionLost(Display*) { EndProcessSaying(kConnectionLost); }
 
 // Where the display's servers listen, named as the peers of their connections: the X server's
 // socket in /tmp/.X11-unix (or its TCP port), and the Wayland compositor's socket. Other
@@ -135,14 +128,22 @@ struct sigaction g_previous[NSIG];  // the actions the crash handler replaced
 void OnCrash(int signal, siginfo_t* info, void*) {
     const bool fault = info->si_code > 0;
     const bool fromElsewhere = !fault && info->si_pid != getpid();
-    if (!fromElsewhere && DisplayConnectionHungUp()) SayAndExit(kConnectionLost);
+    if (!fromElsewhere && DisplayConnectionHungUp()) EndProcessSaying(kConnectionLost);
     sigaction(signal, &g_previous[signal], nullptr);
     if (!fault) raise(signal);
 }
 
 }  // namespace
 
-void EndProcessForLostConnection() { SayAndExit(kConnectionLost); }
+// Async-signal-safe, for the crash handler. _exit rather than exit: the destructors and exit
+// handlers of the libraries would talk to the server again, which Xlib forbids inside its
+// handlers and which cannot work without a connection.
+void EndProcessSaying(const char* line) {
+    (void)!write(STDERR_FILENO, line, std::strlen(line));
+    _exit(1);
+}
+
+void EndProcessForLostConnection() { EndProcessSaying(kConnectionLost); }
 
 int WaylandCompositorSocket() {
     for (int descriptor = 0; descriptor < kDescriptorsSearched; ++descriptor) {

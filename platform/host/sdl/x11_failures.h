@@ -10,6 +10,9 @@ namespace host {
 // Installs the handlers for the whole process. Call it before the display is opened.
 void EndProcessOnXFailures();
 
+// Ends the process with the line on standard error and exit status 1. Safe in a signal handler.
+[[noreturn]] void EndProcessSaying(const char* line);
+
 // Ends the process as a lost X server does, for another display connection that was lost.
 [[noreturn]] void EndProcessForLostConnection();
 
