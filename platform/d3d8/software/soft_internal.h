@@ -326,13 +326,11 @@ struct UnzeroedAllocator : std::allocator<T> {
     struct rebind {
         using other = UnzeroedAllocator<U>;
     };
+    // What resize adds is left uninitialised. Copies fall to std::allocator_traits, which
+    // makes them as usual.
     template <class U>
     void construct(U* p) noexcept {
         ::new (static_cast<void*>(p)) U;
-    }
-    template <class U, class... Arguments>
-    void construct(U* p, Arguments&&... arguments) {
-        ::new (static_cast<void*>(p)) U(std::forward<Arguments>(arguments)...);
     }
 };
 
