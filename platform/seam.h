@@ -60,6 +60,7 @@ struct GlSent {
 struct SoftDrawn {
     uint64_t verticesTransformed = 0;
     uint64_t linesSetUp = 0;  // of wireframes, each set up to be drawn
+    uint64_t coloursCopied = 0;  // vertex colours recorded as given, texture stage 0 passing them
 };
 
 // One entry of the trace: a call into the layer, or the end of one of its objects ("Device

@@ -786,6 +786,34 @@ TEST_P(SoftwareDeviceTest, FramesAfterTheFirstAllocateNothing) {
     ::operator delete(probe);
 }
 
+// A vertex's colour that texture stage 0 leaves as it is gets copied into the frame's record
+// as it is, with no stage worked out for it; any other is worked out.
+TEST_P(SoftwareDeviceTest, ColoursTheStagePassesAreCopiedAsTheyAre) {
+    struct Case {
+        const char* what;
+        BOOL lighting;
+        DWORD op;
+        bool copied;
+    };
+    const Case cases[] = {
+        {"unlit, the diffuse colour selected", FALSE, D3DTOP_SELECTARG1, true},
+        {"lit", TRUE, D3DTOP_SELECTARG1, false},
+        {"unlit, the diffuse colour modulated", FALSE, D3DTOP_MODULATE, false},
+    };
+    BindQuad(-0.5f, -0.5f, 0.5f, 0.5f, 0.5f, kRed);
+    for (const Case& c : cases) {
+        device_->SetRenderState(D3DRS_LIGHTING, c.lighting);
+        device_->SetTextureStageState(0, D3DTSS_COLOROP, c.op);
+        device_->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        device_->BeginScene();
+        const uint64_t before = seam::g_softDrawn.coloursCopied;
+        DrawQuad();
+        EXPECT_EQ(seam::g_softDrawn.coloursCopied - before, c.copied ? 4u : 0u) << c.what;
+        device_->EndScene();
+        Present();
+    }
+}
+
 // The driver cannot make buffers for a window larger than GL draws to.
 using OpenGlDeviceTest = DeviceTest;
 

@@ -1,6 +1,7 @@
 // The software back end's calls: each recorded with copies of what it draws, drawn at Present.
 #include "d3d8/software/soft_internal.h"
 #include "d3d8/software/soft_backend.h"
+#include "seam.h"
 
 namespace d3d8 {
 namespace soft {
@@ -55,6 +56,7 @@ void SoftBackend::RecordStrip(const StripDraw& draw) {
     // Each vertex written piece by piece: a vertex assembled on the stack and copied whole
     // stalls on the store that has not reached memory yet.
     if (diffuseOffset >= 0 && PassesColourThrough(state)) {
+        seam::g_softDrawn.coloursCopied += draw.indexCount;
         for (UINT i = 0; i < draw.indexCount; ++i, out += sizeof(StripVertex)) {
             const uint8_t* vertex = vertices + indices[i] * stride;
             std::memcpy(out, vertex, 12);
